@@ -1,0 +1,75 @@
+#pragma once
+
+// The application's only connection to libmpv: loaded at run time, its
+// functions resolved by name, driven by text from the GUI thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace ormel {
+
+// Every failure of the player; the message is written for the user.
+class PlayerError : public std::runtime_error {
+public:
+    explicit PlayerError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// libmpv's published event and end-reason values.
+inline constexpr int END_FILE = 7;
+inline constexpr int FILE_LOADED = 8;
+inline constexpr int PLAYBACK_RESTART = 21;
+inline constexpr int END_ERROR = 4;
+
+struct PlayerEvent {
+    int id = 0;
+    // (reason, error) of an END_FILE event; absent for other events and when
+    // libmpv gives no details.
+    std::optional<std::pair<int, int>> details;
+};
+
+using Levels = std::pair<std::optional<double>, std::optional<double>>;
+
+class Player {
+public:
+    Player(); // throws PlayerError; nothing is left open on failure
+    ~Player(); // calls close()
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    QString error_text(int code) const;
+    void check(int code, const QString& context) const;
+
+    void command(const QStringList& parts);
+    void set(const QString& name, const QString& value);
+    std::optional<QString> get(const QString& name);
+    std::optional<double> number(const QString& name,
+                                 std::optional<double> default_value = std::nullopt);
+
+    // Hands out the pending events one at a time, in libmpv's order; each is
+    // handled before the next one is pulled. Never waits.
+    void events(const std::function<void(const PlayerEvent&)>& handle);
+
+    // Latest (left, right) peak levels in dBFS.
+    Levels levels();
+
+    // Software video output.
+    bool frame_available();
+    void render(int width, int height, std::size_t stride, void* pixels);
+
+    // Frees the render context, then the handle. Safe to call any number of times.
+    void close();
+
+private:
+    struct Impl;
+    Impl* impl_ = nullptr; // owned; released in the destructor, after close()
+};
+
+} // namespace ormel

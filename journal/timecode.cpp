@@ -1,0 +1,278 @@
+#include "journal/timecode.h"
+
+#include "journal/errors.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+namespace ormel {
+
+namespace {
+
+// Room for the widest text: 20-digit hours and frames, separators and fraction.
+constexpr std::size_t TEXT_CAPACITY = 64;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Python's math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-4).
+bool is_close(double a, double b) {
+    if (a == b) {
+        return true;
+    }
+    if (std::isinf(a) || std::isinf(b)) {
+        return false;
+    }
+    const double diff = std::fabs(a - b);
+    return diff <= std::fmax(1e-9 * std::fmax(std::fabs(a), std::fabs(b)), 0.0001);
+}
+
+bool usable_rate(std::optional<double> fps) {
+    return fps.has_value() && std::isfinite(*fps) && *fps >= 1.0;
+}
+
+// A whole-valued double as a count. Callers pass whole, finite values; the bounds only
+// keep absurd magnitudes from undefined behaviour.
+std::uint64_t to_count(double whole) {
+    if (!(whole > 0.0)) { // also NaN
+        return 0;
+    }
+    if (whole >= 18446744073709551616.0) { // 2^64
+        return UINT64_MAX;
+    }
+    return static_cast<std::uint64_t>(whole);
+}
+
+// Writes `value` in decimal with at least `min_width` digits (leading zeros).
+char* put_number(char* out, std::uint64_t value, int min_width) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < min_width; ++i) {
+        *out++ = '0';
+    }
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+    return out;
+}
+
+// HH:MM:SS, hours never wrapped at 24.
+char* put_clock(char* out, std::uint64_t whole_seconds) {
+    out = put_number(out, whole_seconds / 3600, 2);
+    *out++ = ':';
+    out = put_number(out, whole_seconds / 60 % 60, 2);
+    *out++ = ':';
+    return put_number(out, whole_seconds % 60, 2);
+}
+
+// `count` ASCII digits at `pos` of `text`.
+bool digits_at(std::string_view text, std::size_t pos, std::size_t count) {
+    if (pos + count > text.size()) {
+        return false;
+    }
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (!is_digit(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t run_of_digits(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < text.size() && is_digit(text[end])) {
+        ++end;
+    }
+    return end - pos;
+}
+
+int two_digits(std::string_view text, std::size_t pos) {
+    return (text[pos] - '0') * 10 + (text[pos + 1] - '0');
+}
+
+// hours × 3600 + minutes × 60 computed exactly, then rounded once to the nearest double.
+double whole_seconds_of(std::string_view hours, int minutes) {
+    while (hours.size() > 1 && hours.front() == '0') {
+        hours.remove_prefix(1);
+    }
+    if (hours.size() <= 15) { // below 10^15 × 3600, an exact 64-bit product
+        std::int64_t h = 0;
+        for (char c : hours) {
+            h = h * 10 + (c - '0');
+        }
+        return static_cast<double>(h * 3600 + minutes * 60);
+    }
+    // Long hour counts: multiply the decimal digits, then let from_chars round.
+    std::string product(hours.size() + 4, '0');
+    unsigned carry = static_cast<unsigned>(minutes) * 60;
+    std::size_t out = product.size();
+    for (std::size_t i = hours.size(); i-- > 0;) {
+        const unsigned v = static_cast<unsigned>(hours[i] - '0') * 3600 + carry;
+        product[--out] = static_cast<char>('0' + v % 10);
+        carry = v / 10;
+    }
+    while (carry != 0) {
+        product[--out] = static_cast<char>('0' + carry % 10);
+        carry /= 10;
+    }
+    double value = 0.0;
+    const std::from_chars_result read =
+        std::from_chars(product.data() + out, product.data() + product.size(), value);
+    if (read.ec == std::errc::result_out_of_range) {
+        throw ContentError("repère temporel trop grand");
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<int> ntsc_nominal_rate(std::optional<double> fps) {
+    if (!fps) {
+        return std::nullopt;
+    }
+    for (int nominal : {30, 60}) {
+        if (is_close(*fps, nominal * 1000.0 / 1001.0)) {
+            return nominal;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> declared_drop_frame(const std::optional<std::string>& source_timecode) {
+    std::string_view text = source_timecode ? std::string_view(*source_timecode) : "";
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    text = text.substr(first, text.find_last_not_of(space) - first + 1);
+
+    // HH+:MM:SS then ":" or ";" then FF; the fields are not range-tested.
+    const std::size_t h = run_of_digits(text, 0);
+    if (h < 2 || text.size() != h + 9) {
+        return std::nullopt;
+    }
+    const char sep = text[h + 6];
+    if (text[h] != ':' || !digits_at(text, h + 1, 2) || text[h + 3] != ':' ||
+        !digits_at(text, h + 4, 2) || (sep != ':' && sep != ';') || !digits_at(text, h + 7, 2)) {
+        return std::nullopt;
+    }
+    return sep == ';';
+}
+
+bool uses_drop_frame(std::optional<double> fps, const std::optional<std::string>& source_timecode) {
+    return ntsc_nominal_rate(fps).has_value() && declared_drop_frame(source_timecode) != false;
+}
+
+std::string timecode(double seconds, std::optional<double> fps, bool drop_frame) {
+    if (seconds < 0.0) {
+        seconds = 0.0;
+    }
+    char text[TEXT_CAPACITY];
+    char* out = text;
+    if (!usable_rate(fps)) {
+        out = put_clock(out, to_count(std::trunc(seconds)));
+        *out++ = ':';
+        *out++ = '-';
+        *out++ = '-';
+        return std::string(text, out);
+    }
+
+    const std::optional<int> ntsc = ntsc_nominal_rate(fps);
+    // The exact NTSC rate replaces the measured one.
+    const std::uint64_t nominal = ntsc ? static_cast<std::uint64_t>(*ntsc)
+                                       : std::max<std::uint64_t>(1, to_count(std::nearbyint(*fps)));
+    const double counting_rate = ntsc ? *ntsc * 1000.0 / 1001.0 : *fps;
+    // One microsecond of bias: a position a hair before a frame's start is that frame.
+    std::uint64_t frames = to_count(std::floor((seconds + 0.000001) * counting_rate));
+
+    char separator = ':';
+    if (drop_frame && ntsc) {
+        // SMPTE drop-frame: frame numbers 00-01 (00-03 at 60) are skipped at the start of
+        // every minute except each tenth.
+        const std::uint64_t skipped = nominal / 15;
+        const std::uint64_t minute = nominal * 60 - skipped;
+        const std::uint64_t ten_minutes = 10 * minute + skipped;
+        const std::uint64_t blocks = frames / ten_minutes;
+        const std::uint64_t remainder = frames % ten_minutes;
+        const std::uint64_t extra = remainder < skipped ? 0 : (remainder - skipped) / minute;
+        frames += skipped * (9 * blocks + extra);
+        separator = ';';
+    }
+
+    out = put_clock(out, frames / nominal);
+    *out++ = separator;
+    out = put_number(out, frames % nominal, 2);
+    return std::string(text, out);
+}
+
+std::string elapsed_time(double seconds) {
+    // Negative durations never come here; they would read as 0.
+    const std::uint64_t micros = to_count(std::nearbyint(seconds * 1e6));
+    char text[TEXT_CAPACITY];
+    char* out = put_clock(text, micros / 1000000);
+    *out++ = '.';
+    std::uint64_t fraction = micros % 1000000;
+    int digits = 6;
+    while (digits > 3 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    out = put_number(out, fraction, digits);
+    return std::string(text, out);
+}
+
+bool peanut_duration_ok(double seconds) {
+    const std::uint64_t whole = to_count(std::trunc(seconds + 0.5));
+    return whole >= 17 && (whole - 2) % 15 == 0;
+}
+
+double parse_elapsed_time(const std::string& code) {
+    const std::string_view text = code;
+    const auto invalid = [] {
+        return ContentError("repère temporel invalide");
+    };
+
+    // [HH+:MM:SS.fff] with MM and SS below 60 and three to six decimals.
+    if (text.size() < 2 || text.front() != '[') {
+        throw invalid();
+    }
+    const std::size_t h = run_of_digits(text, 1);
+    if (h < 2) {
+        throw invalid();
+    }
+    std::size_t pos = 1 + h;
+    if (!(pos + 7 <= text.size() && text[pos] == ':' && digits_at(text, pos + 1, 2) &&
+          text[pos + 1] <= '5' && text[pos + 3] == ':' && digits_at(text, pos + 4, 2) &&
+          text[pos + 4] <= '5' && text[pos + 6] == '.')) {
+        throw invalid();
+    }
+    const int minutes = two_digits(text, pos + 1);
+    const int secs = two_digits(text, pos + 4);
+    pos += 7;
+    const std::size_t decimals = run_of_digits(text, pos);
+    if (decimals < 3 || decimals > 6 || pos + decimals + 1 != text.size() || text.back() != ']') {
+        throw invalid();
+    }
+
+    // The seconds field as a double: an exact integer over an exact power of ten, so one
+    // correctly rounded division gives the nearest double, whatever the locale.
+    std::int64_t scaled = secs;
+    double scale = 1.0;
+    for (std::size_t i = 0; i < decimals; ++i) {
+        scaled = scaled * 10 + (text[pos + i] - '0');
+        scale *= 10.0;
+    }
+    return whole_seconds_of(text.substr(1, h), minutes) + static_cast<double>(scaled) / scale;
+}
+
+} // namespace ormel

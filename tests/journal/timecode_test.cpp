@@ -1,0 +1,428 @@
+#include "journal/errors.h"
+#include "journal/timecode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ormel {
+namespace {
+
+constexpr std::optional<double> NO_RATE = std::nullopt;
+const std::optional<std::string> NO_TEXT = std::nullopt;
+
+// The nearest six-decimal value, as note positions are kept.
+double round6(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return std::strtod(text, nullptr);
+}
+
+std::string describe(std::optional<double> fps) {
+    return fps ? std::to_string(*fps) : std::string("absent");
+}
+
+TEST(NtscNominalRate, RecognisesOnlyTheTwoNtscRatesWithinTheWindow) {
+    struct Case {
+        std::optional<double> fps;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {29.97, 30},
+        {29.96993, 30},
+        {29.9701, 30},
+        {30000.0 / 1001.0, 30},
+        {29.9699, std::nullopt},
+        {29.97013, std::nullopt},
+        {30, std::nullopt},
+        {59.94, 60},
+        {59.9401, 60},
+        {60000.0 / 1001.0, 60},
+        {59.9399, std::nullopt},
+        {60, std::nullopt},
+        {23.976, std::nullopt},
+        {24000.0 / 1001.0, std::nullopt},
+        {25, std::nullopt},
+        {0, std::nullopt},
+        {-29.97, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {NO_RATE, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.fps));
+        EXPECT_EQ(ntsc_nominal_rate(c.fps), c.expected);
+    }
+}
+
+TEST(DeclaredDropFrame, ReadsTheSeparatorBeforeTheFrames) {
+    struct Case {
+        std::optional<std::string> text;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"01:00:00;00", true},          {"01:00:00:00", false},
+        {"  01:00:00;00\n", true},      {"\t\v\f 10:00:00:00\r\n", false},
+        {"001:00:00;00", true},         {"123456:00:00:00", false},
+        {"01:60:99;99", true},          {"1:00:00;00", std::nullopt},
+        {"01:00:00.00", std::nullopt},  {"01:00:00;000", std::nullopt},
+        {"01:00:00;0", std::nullopt},   {"01:0:00;00", std::nullopt},
+        {"01;00;00;00", std::nullopt},  {"01:00;00;00", std::nullopt},
+        {"x01:00:00;00", std::nullopt}, {"01:00:00;00 x", std::nullopt},
+        {"01:00:00 ;00", std::nullopt}, {"0a:00:00;00", std::nullopt},
+        {"unreadable", std::nullopt},   {"", std::nullopt},
+        {" \r\n", std::nullopt},        {NO_TEXT, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? "\"" + *c.text + "\"" : std::string("absent"));
+        EXPECT_EQ(declared_drop_frame(c.text), c.expected);
+    }
+}
+
+TEST(UsesDropFrame, NtscRateUnlessNonDropIsDeclared) {
+    struct Case {
+        std::optional<double> fps;
+        std::optional<std::string> text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {29.97, "10:00:00;00", true},     {29.97, "10:00:00:00", false},
+        {29.97, NO_TEXT, true},           {29.97, "", true},
+        {59.94, "unreadable text", true}, {59.94, "10:00:00:00", false},
+        {25, "10:00:00;00", false},       {30, "10:00:00;00", false},
+        {23.976, "10:00:00;00", false},   {NO_RATE, "10:00:00;00", false},
+        {NO_RATE, NO_TEXT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.fps) + " / " + c.text.value_or("absent"));
+        EXPECT_EQ(uses_drop_frame(c.fps, c.text), c.expected);
+    }
+}
+
+struct FrameCase {
+    long long frame;
+    const char* drop;
+    const char* non_drop;
+};
+
+// The position is the exact start of each frame, computed in double.
+void expect_frames(double fps, double frame_seconds_num, double frame_seconds_den,
+                   const std::vector<FrameCase>& cases) {
+    for (const FrameCase& c : cases) {
+        const double position =
+            static_cast<double>(c.frame) * frame_seconds_num / frame_seconds_den;
+        SCOPED_TRACE("frame " + std::to_string(c.frame));
+        EXPECT_EQ(timecode(position, fps, true), c.drop);
+        EXPECT_EQ(timecode(position, fps, false), c.non_drop);
+        EXPECT_EQ(timecode(position, fps), c.non_drop);
+    }
+}
+
+TEST(Timecode, At2997DropAndNonDrop) {
+    expect_frames(29.97, 1001, 30000,
+                  {
+                      {0, "00:00:00;00", "00:00:00:00"},
+                      {1, "00:00:00;01", "00:00:00:01"},
+                      {29, "00:00:00;29", "00:00:00:29"},
+                      {30, "00:00:01;00", "00:00:01:00"},
+                      {1799, "00:00:59;29", "00:00:59:29"},
+                      {1800, "00:01:00;02", "00:01:00:00"},
+                      {1801, "00:01:00;03", "00:01:00:01"},
+                      {3597, "00:01:59;29", "00:01:59:27"},
+                      {3598, "00:02:00;02", "00:01:59:28"},
+                      {17981, "00:09:59;29", "00:09:59:11"},
+                      {17982, "00:10:00;00", "00:09:59:12"},
+                      {17983, "00:10:00;01", "00:09:59:13"},
+                      {19781, "00:10:59;29", "00:10:59:11"},
+                      {19782, "00:11:00;02", "00:10:59:12"},
+                      {107891, "00:59:59;29", "00:59:56:11"},
+                      {107892, "01:00:00;00", "00:59:56:12"},
+                      {2589408, "24:00:00;00", "23:58:33:18"},
+                  });
+}
+
+TEST(Timecode, At5994DropAndNonDrop) {
+    expect_frames(59.94, 1001, 60000,
+                  {
+                      {0, "00:00:00;00", "00:00:00:00"},
+                      {59, "00:00:00;59", "00:00:00:59"},
+                      {60, "00:00:01;00", "00:00:01:00"},
+                      {3599, "00:00:59;59", "00:00:59:59"},
+                      {3600, "00:01:00;04", "00:01:00:00"},
+                      {7196, "00:02:00;04", "00:01:59:56"},
+                      {35963, "00:09:59;59", "00:09:59:23"},
+                      {35964, "00:10:00;00", "00:09:59:24"},
+                      {215784, "01:00:00;00", "00:59:56:24"},
+                  });
+}
+
+TEST(Timecode, MeasuredNtscRateIsReplacedByTheExactOne) {
+    // Ten hours: a measured 29.9701 would count 1078923 frames, the exact rate 1078921.
+    for (double fps : {29.97, 29.9701, 29.96993, 30000.0 / 1001.0}) {
+        SCOPED_TRACE(fps);
+        EXPECT_EQ(timecode(36000, fps, true), "10:00:00;01");
+        EXPECT_EQ(timecode(36000, fps, false), "09:59:24:01");
+    }
+}
+
+TEST(Timecode, HoursNeverWrapInDropFrame) {
+    // A drop-frame hour holds exactly 107892 frames at 29.97 and 215784 at 59.94.
+    for (long long hours : {24LL, 100LL, 999LL, 12345LL}) {
+        SCOPED_TRACE(hours);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%02lld:00:00;00", hours);
+        EXPECT_EQ(timecode(static_cast<double>(hours * 107892) * 1001 / 30000, 29.97, true),
+                  expected);
+        EXPECT_EQ(timecode(static_cast<double>(hours * 215784) * 1001 / 60000, 59.94, true),
+                  expected);
+    }
+}
+
+TEST(Timecode, OtherRatesAndNoRate) {
+    struct Case {
+        double seconds;
+        std::optional<double> fps;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.0399999, 25, "00:00:00:01"},
+        {0.0399989, 25, "00:00:00:00"},
+        {59.96, 25, "00:00:59:24"},
+        {61.5, 25, "00:01:01:12"},
+        {360000, 25, "100:00:00:00"},
+        {-3, 25, "00:00:00:00"},
+        {10, 23.976, "00:00:09:23"},
+        {1, 24000.0 / 1001.0, "00:00:00:23"},
+        {1, 30, "00:00:01:00"},
+        {2.5, 1.5, "00:00:01:01"},
+        {10, 24.5, "00:00:10:05"},   // nominal 24 by ties to even, 245 frames
+        {10, 25.5, "00:00:09:21"},   // nominal 26 by ties to even, 255 frames
+        {1, 1, "00:00:01:00"},       // a rate of exactly 1 is usable
+        {1.5, 120, "00:00:01:60"},   // frames at high rates keep two digits
+        {1.99, 120, "00:00:01:118"}, // and three from 100 up
+        {12.34, NO_RATE, "00:00:12:--"},
+        {59.9999999, NO_RATE, "00:00:59:--"},
+        {360000.9, NO_RATE, "100:00:00:--"},
+        {-1, NO_RATE, "00:00:00:--"},
+        {1, 0.5, "00:00:01:--"},
+        {1, 0.999, "00:00:01:--"},
+        {1, std::numeric_limits<double>::infinity(), "00:00:01:--"},
+        {1, std::numeric_limits<double>::quiet_NaN(), "00:00:01:--"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " at " + describe(c.fps));
+        // Drop-frame asked for or not: none of these rates is NTSC.
+        EXPECT_EQ(timecode(c.seconds, c.fps, false), c.expected);
+        EXPECT_EQ(timecode(c.seconds, c.fps, true), c.expected);
+    }
+}
+
+// The label that follows `label` in the SMPTE numbering, drop-frame or not.
+std::string next_label(const std::string& label, int nominal, bool drop) {
+    int h = 0, m = 0, s = 0, f = 0;
+    char sep = 0;
+    EXPECT_EQ(std::sscanf(label.c_str(), "%d:%d:%d%c%d", &h, &m, &s, &sep, &f), 5) << label;
+    if (++f == nominal) {
+        f = 0;
+        if (++s == 60) {
+            s = 0;
+            if (++m == 60) {
+                m = 0;
+                ++h;
+            }
+        }
+    }
+    if (drop && f == 0 && s == 0 && m % 10 != 0) {
+        f = nominal / 15; // frames 00.. are left out at the start of such a minute
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", h, m, s, drop ? ';' : ':', f);
+    return text;
+}
+
+TEST(Timecode, ConsecutiveFramesFollowTheSmpteNumbering) {
+    struct Rate {
+        double fps;
+        int nominal;
+        long long frames; // a little over one hour
+    };
+    for (const Rate& rate : {Rate{29.97, 30, 110000}, Rate{59.94, 60, 220000}}) {
+        for (bool drop : {true, false}) {
+            SCOPED_TRACE(std::to_string(rate.nominal) + (drop ? " drop" : " non-drop"));
+            std::string previous = timecode(0, rate.fps, drop);
+            ASSERT_EQ(previous, drop ? "00:00:00;00" : "00:00:00:00");
+            for (long long frame = 1; frame < rate.frames; ++frame) {
+                const double position = static_cast<double>(frame) * 1001 / (rate.nominal * 1000.0);
+                const std::string label = timecode(position, rate.fps, drop);
+                ASSERT_EQ(label, next_label(previous, rate.nominal, drop)) << "frame " << frame;
+                previous = label;
+            }
+        }
+    }
+}
+
+TEST(ElapsedTime, ThreeToSixDecimalsToTheMicrosecond) {
+    struct Case {
+        double seconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "00:00:00.000"},
+        {0.1, "00:00:00.100"},
+        {0.1234, "00:00:00.1234"},
+        {12.5, "00:00:12.500"},
+        {12.3456789, "00:00:12.345679"},
+        {12.0000005, "00:00:12.000"},    // 12000000.5 ties to even
+        {12.0000015, "00:00:12.000002"}, // 12000001.5 ties to even
+        {0.000001, "00:00:00.000001"},
+        {0.0000004, "00:00:00.000"},
+        {59.9999996, "00:01:00.000"},
+        {3599.9999996, "01:00:00.000"},
+        {3723.1234565, "01:02:03.123456"},
+        {360000.5, "100:00:00.500"},
+        {3600000.25, "1000:00:00.250"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(elapsed_time(c.seconds), c.expected);
+    }
+}
+
+TEST(PeanutDuration, BlocksOfFifteenSecondsAndTwo) {
+    struct Case {
+        double seconds;
+        bool expected;
+    };
+    const Case cases[] = {
+        {0, false},     {2, false},    {16.49, false}, {16.5, true},    {17, true},
+        {17.49, true},  {17.5, false}, {31.5, true},   {32.4999, true}, {32.5, false},
+        {47, true},     {62, true},    {300, false},   {302, true},     {301.5, true},
+        {302.5, false}, {3602, true},  {360002, true}, {360001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(peanut_duration_ok(c.seconds), c.expected);
+    }
+}
+
+TEST(ParseElapsedTime, ReadsJournalTimeMarks) {
+    struct Case {
+        const char* text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"[00:00:12.500]", 12.5},
+        {"[00:00:00.000]", 0},
+        {"[01:02:03.123456]", 3723.123456},
+        {"[00:59:59.999999]", 3599.999999},
+        {"[00:00:59.9999]", 59.9999},
+        {"[100:00:00.000]", 360000},
+        {"[0012:00:00.000]", 43200},
+        // The whole part is exact before it becomes a double, on both sides of 64 bits.
+        {"[999999999999999:00:00.000]", 3599999999999996400.0},
+        {"[1234567890123456:59:59.999999]", 4444444404444445140.0 + 59.999999},
+        {"[100000000000000000000:01:00.000]", 360000000000000000000060.0},
+        {"[0000000000000000000012:00:00.000]", 43200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_elapsed_time(c.text), c.expected);
+    }
+    // Hours just inside the range of a double: 4 × 10^304 × 3600.
+    EXPECT_EQ(parse_elapsed_time("[4" + std::string(304, '0') + ":00:00.000]"), 1.44e308);
+}
+
+TEST(ParseElapsedTime, RefusesAnythingElse) {
+    const std::string cases[] = {
+        "[00:00:12.5]",
+        "[00:00:12.50]",
+        "[00:00:12.5000000]",
+        "[1:02:03.123]",
+        "[:02:03.123]",
+        "[00:60:00.000]",
+        "[00:00:60.000]",
+        "[00:99:00.000]",
+        "[00:0:00.000]",
+        "[00:00:12,500]",
+        "[00:00:12.]",
+        "[00:00:12]",
+        "[00;00:12.500]",
+        "[-1:00:00.000]",
+        "[+01:00:00.000]",
+        "[0a:00:00.000]",
+        "[00:00:1a.500]",
+        "[00:00:12.50a]",
+        "00:00:12.500",
+        "[00:00:12.500",
+        "00:00:12.500]",
+        "[00:00:12.500] ",
+        " [00:00:12.500]",
+        "[00:00:12.500]\n",
+        "[ 00:00:12.500]",
+        "[00:00:12.500 ]",
+        "[00:00:12.500]]",
+        "[[00:00:12.500]",
+        "(00:00:12.500)",
+        std::string("[00:00:12.500]\0", 15),
+        "[\xd9\xa0\xd9\xa0:00:12.500]", // digits other than ASCII
+        "[]",
+        "[",
+        "",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE("\"" + text + "\"");
+        try {
+            parse_elapsed_time(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ContentError& error) {
+            EXPECT_STREQ(error.what(), "repère temporel invalide");
+        }
+    }
+}
+
+TEST(ParseElapsedTime, HoursBeyondADoubleAreAnOverflow) {
+    for (const std::string& hours :
+         {"5" + std::string(304, '0'), "1" + std::string(309, '0'), std::string(400, '9')}) {
+        SCOPED_TRACE(hours.size());
+        const std::string text = "[" + hours + ":00:00.000]";
+        try {
+            parse_elapsed_time(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ContentError& error) {
+            EXPECT_STRNE(error.what(), "repère temporel invalide");
+            EXPECT_GT(std::string(error.what()).size(), 0U);
+        }
+    }
+}
+
+TEST(ElapsedTimeRoundTrip, PositionRoundedToSixDecimalsComesBackTheSame) {
+    std::vector<double> positions = {
+        0,          0.0000005, 0.000001,    0.0015,       0.9999995,  1.001,    12.0000005,
+        59.9999996, 59.999999, 3599.999999, 3599.9999995, 86399.9136, 360000.5, 1e6 + 0.123457};
+    for (long long frame = 0; frame < 200000; frame += 997) {
+        positions.push_back(static_cast<double>(frame) * 1001 / 30000);
+        positions.push_back(static_cast<double>(frame) * 1001 / 60000);
+        positions.push_back(static_cast<double>(frame) / 25);
+    }
+    std::mt19937_64 random(20240917);
+    for (double upper : {1.0, 60.0, 3600.0, 360000.0, 3.6e6}) {
+        std::uniform_real_distribution<double> any(0.0, upper);
+        for (int i = 0; i < 20000; ++i) {
+            positions.push_back(any(random));
+        }
+    }
+    for (double p : positions) {
+        const double kept = round6(p);
+        const std::string mark = "[" + elapsed_time(kept) + "]";
+        ASSERT_EQ(round6(parse_elapsed_time(mark)), kept) << mark << " from " << p;
+    }
+}
+
+} // namespace
+} // namespace ormel

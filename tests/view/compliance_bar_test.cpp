@@ -1,0 +1,199 @@
+#include "view/compliance_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+namespace ormel {
+namespace {
+
+struct DurationCase {
+    double duration;
+    const char* total;
+    const char* title;
+    std::optional<bool> verdict;
+};
+
+TEST(JudgeCompliance, DurationVerdictAndTitle) {
+    const std::vector<DurationCase> cases = {
+        {32.4, "00:00:32", "Durée 00:00:32", true},
+        {16.5, "00:00:17", "Durée 00:00:17", true},
+        {16.49, "00:00:16", "Durée 00:00:16", false},
+        {17.5, "00:00:18", "Durée 00:00:18", false},
+        {30, "00:00:30", "Durée 00:00:30", false},
+        {47, "00:00:47", "Durée 00:00:47", true},
+        {0.5, "00:00:00.500", "Durée 00:00:00.500", false},
+        // No known duration: the title stands alone, without a trailing space.
+        {0, "--:--:--", "Durée", std::nullopt},
+        {-1, "--:--:--", "Durée", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        const auto report = judge_compliance(c.duration, 29.97, QString::fromUtf8(c.total),
+                                             QStringLiteral("01:00:00;00"));
+        EXPECT_EQ(report.duration_text, QString::fromUtf8(c.title));
+        EXPECT_EQ(report.duration_ok, c.verdict);
+    }
+}
+
+struct DropFrameCase {
+    std::optional<double> fps;
+    std::optional<const char*> declared;
+    std::optional<bool> verdict;
+};
+
+TEST(JudgeCompliance, DropFrameVerdict) {
+    const std::vector<DropFrameCase> cases = {
+        {29.97, "01:00:00;00", true},
+        {30000.0 / 1001.0, "01:00:00;00", true},
+        {59.94, "00:59:58;00", true},
+        {29.97, " 01:00:00;00\n", true},
+        {29.97, "01:00:00:00", false},
+        {59.94, "00:59:58:00", false},
+        {29.97, std::nullopt, std::nullopt},
+        {29.97, "", std::nullopt},
+        {29.97, "01:00:00.00", std::nullopt},
+        {29.97, "1:00:00;00", std::nullopt},
+        // Not an NTSC rate: fails whatever it declares, even nothing.
+        {25, "10:00:00;00", false},
+        {23.976, "01:00:00;00", false},
+        {30, "01:00:00;00", false},
+        {29.9699, "01:00:00;00", false},
+        {25, std::nullopt, false},
+        {25, "garbage", false},
+        // No frame rate: cannot be judged.
+        {std::nullopt, "01:00:00;00", std::nullopt},
+        {std::nullopt, "01:00:00:00", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps.value_or(-1) << " " << c.declared.value_or("-"));
+        std::optional<QString> declared;
+        if (c.declared) {
+            declared = QString::fromUtf8(*c.declared);
+        }
+        const auto report = judge_compliance(32, c.fps, QStringLiteral("00:00:32"), declared);
+        EXPECT_EQ(report.drop_frame_ok, c.verdict);
+    }
+}
+
+TEST(JudgeCompliance, TooltipsAreAlwaysGiven) {
+    for (double duration : {0.0, 32.0}) {
+        const auto report =
+            judge_compliance(duration, std::nullopt, QStringLiteral("--:--:--"), std::nullopt);
+        EXPECT_EQ(report.duration_tooltip,
+                  QStringLiteral(
+                      "Durée arrondie à la seconde · Un ou plusieurs blocs de 15 s, puis 2 s"));
+        EXPECT_EQ(report.drop_frame_tooltip,
+                  QStringLiteral(
+                      "Contrôle du timecode déclaré dans le fichier. « À vérifier » si absent."));
+    }
+}
+
+TEST(ComplianceBar, SetResultWritesCaptionAndColour) {
+    struct Case {
+        std::optional<bool> result;
+        const char* text;
+        const char* colour;
+    };
+    const std::vector<Case> cases = {
+        {true, "Drop-frame · Conforme", "#83eac1"},
+        {false, "Drop-frame · Non conforme", "#ff9d9a"},
+        {std::nullopt, "Drop-frame · À vérifier", "#f1c568"},
+    };
+    QWidget parent;
+    for (const auto& c : cases) {
+        auto* label = new QLabel(&parent);
+        ComplianceBar::set_result(label, QStringLiteral("Drop-frame"), c.result);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(label->styleSheet(),
+                  QStringLiteral("color: ") + QString::fromLatin1(c.colour) + QStringLiteral(";"));
+        label->ensurePolished();
+        EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                  QColor(QString::fromLatin1(c.colour)));
+    }
+    // The separator is a space, a middle dot U+00B7 and a space.
+    auto* label = new QLabel(&parent);
+    ComplianceBar::set_result(label, QStringLiteral("Durée"), std::nullopt);
+    EXPECT_EQ(label->text(), QStringLiteral("Durée") + QChar(' ') + QChar(0x00B7) + QChar(' ') +
+                                 QStringLiteral("À vérifier"));
+}
+
+TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
+    QWidget video;
+    ComplianceBar bar(&video);
+    EXPECT_EQ(bar.objectName(), QStringLiteral("compliance"));
+    EXPECT_TRUE(bar.isHidden());
+    EXPECT_EQ(bar.parentWidget(), &video);
+
+    auto* row = qobject_cast<QHBoxLayout*>(bar.layout());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->contentsMargins(), QMargins(10, 6, 10, 6));
+    EXPECT_EQ(row->spacing(), 12);
+    ASSERT_EQ(row->count(), 3);
+    std::vector<QLabel*> labels;
+    for (int i = 0; i < row->count(); ++i) {
+        labels.push_back(qobject_cast<QLabel*>(row->itemAt(i)->widget()));
+        ASSERT_NE(labels.back(), nullptr);
+        EXPECT_TRUE(labels.back()->objectName().isEmpty());
+    }
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Conformité"));
+    EXPECT_TRUE(labels[0]->styleSheet().isEmpty());
+    EXPECT_EQ(labels[1], bar.duration);
+    EXPECT_EQ(labels[2], bar.drop_frame);
+    EXPECT_TRUE(bar.duration->text().isEmpty());
+    EXPECT_TRUE(bar.drop_frame->text().isEmpty());
+}
+
+TEST(ComplianceBar, ShowResultsFillsSizesAndShows) {
+    QWidget video;
+    video.resize(800, 500);
+    ComplianceBar bar(&video);
+    bar.resize(5, 5);
+    bar.show_results(QStringLiteral("Durée 00:00:32"), true, std::nullopt);
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_EQ(bar.duration->text(), QStringLiteral("Durée 00:00:32 · Conforme"));
+    EXPECT_EQ(bar.duration->styleSheet(), QStringLiteral("color: #83eac1;"));
+    EXPECT_EQ(bar.drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
+    EXPECT_EQ(bar.drop_frame->styleSheet(), QStringLiteral("color: #f1c568;"));
+    EXPECT_EQ(bar.size(), bar.sizeHint());
+    const int short_width = bar.width();
+
+    // Hidden (a new video opening), then shown with the next video's longer texts.
+    bar.hide();
+    bar.show_results(QStringLiteral("Durée 00:00:00.500"), false, false);
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_EQ(bar.duration->text(), QStringLiteral("Durée 00:00:00.500 · Non conforme"));
+    EXPECT_EQ(bar.drop_frame->text(), QStringLiteral("Drop-frame · Non conforme"));
+    EXPECT_EQ(bar.drop_frame->styleSheet(), QStringLiteral("color: #ff9d9a;"));
+    EXPECT_EQ(bar.size(), bar.sizeHint());
+    EXPECT_GT(bar.width(), short_width);
+}
+
+TEST(ComplianceBar, ShowComplianceFillsVerdictsAndTooltips) {
+    QWidget video;
+    ComplianceBar bar(&video);
+    // A 29.97 video that declares no timecode: judged "À vérifier".
+    show_compliance(bar, judge_compliance(16.5, 29.97, QStringLiteral("00:00:17"), std::nullopt));
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_EQ(bar.duration->text(), QStringLiteral("Durée 00:00:17 · Conforme"));
+    EXPECT_EQ(bar.drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
+    EXPECT_EQ(bar.duration->toolTip(), DURATION_TOOLTIP);
+    EXPECT_EQ(bar.drop_frame->toolTip(), DROP_FRAME_TOOLTIP);
+
+    // The tooltips are set again on every call.
+    bar.duration->setToolTip(QString());
+    bar.drop_frame->setToolTip(QString());
+    show_compliance(bar, judge_compliance(0, std::nullopt, QStringLiteral("--:--:--"),
+                                          QStringLiteral("01:00:00;00")));
+    EXPECT_EQ(bar.duration->text(), QStringLiteral("Durée · À vérifier"));
+    EXPECT_EQ(bar.drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
+    EXPECT_EQ(bar.duration->toolTip(), DURATION_TOOLTIP);
+    EXPECT_EQ(bar.drop_frame->toolTip(), DROP_FRAME_TOOLTIP);
+}
+
+} // namespace
+} // namespace ormel

@@ -1,0 +1,74 @@
+#include "view/compliance_bar.h"
+
+#include "journal/timecode.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace ormel {
+
+ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("compliance"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(12);
+    row->addWidget(new QLabel(QStringLiteral("Conformité"), this));
+    duration = new QLabel(this);
+    drop_frame = new QLabel(this);
+    row->addWidget(duration);
+    row->addWidget(drop_frame);
+    hide();
+}
+
+void ComplianceBar::show_results(const QString& duration_text, std::optional<bool> duration_ok,
+                                 std::optional<bool> drop_frame_ok) {
+    set_result(duration, duration_text, duration_ok);
+    set_result(drop_frame, QStringLiteral("Drop-frame"), drop_frame_ok);
+    adjustSize();
+    show();
+}
+
+void ComplianceBar::set_result(QLabel* label, const QString& title, std::optional<bool> result) {
+    QString caption = QStringLiteral("À vérifier");
+    QString colour = QStringLiteral("#f1c568");
+    if (result.has_value()) {
+        caption = *result ? QStringLiteral("Conforme") : QStringLiteral("Non conforme");
+        colour = *result ? QStringLiteral("#83eac1") : QStringLiteral("#ff9d9a");
+    }
+    label->setText(title + QStringLiteral(" · ") + caption);
+    label->setStyleSheet(QStringLiteral("color: ") + colour + QStringLiteral(";"));
+}
+
+ComplianceReport judge_compliance(double duration, std::optional<double> fps,
+                                  const QString& total_text,
+                                  const std::optional<QString>& source_timecode) {
+    ComplianceReport report;
+    if (duration > 0) {
+        report.duration_ok = peanut_duration_ok(duration);
+        report.duration_text = QStringLiteral("Durée ") + total_text;
+    } else {
+        report.duration_text = QStringLiteral("Durée");
+    }
+    if (fps.has_value()) {
+        std::optional<std::string> declared;
+        if (source_timecode.has_value()) {
+            declared = source_timecode->toStdString();
+        }
+        report.drop_frame_ok = declared_drop_frame(declared);
+        // Only the NTSC rates drop frames: any other rate fails, whatever it declares.
+        if (!ntsc_nominal_rate(fps).has_value()) {
+            report.drop_frame_ok = false;
+        }
+    }
+    report.duration_tooltip = DURATION_TOOLTIP;
+    report.drop_frame_tooltip = DROP_FRAME_TOOLTIP;
+    return report;
+}
+
+void show_compliance(ComplianceBar& bar, const ComplianceReport& report) {
+    bar.show_results(report.duration_text, report.duration_ok, report.drop_frame_ok);
+    bar.duration->setToolTip(report.duration_tooltip);
+    bar.drop_frame->setToolTip(report.drop_frame_tooltip);
+}
+
+} // namespace ormel

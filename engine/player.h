@@ -3,12 +3,14 @@
 // The application's only connection to libmpv: loaded at run time, its
 // functions resolved by name, driven by text from the GUI thread.
 
+#include "platform/library.h"
+
 #include <QString>
 #include <QStringList>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -37,9 +39,13 @@ struct PlayerEvent {
 
 using Levels = std::pair<std::optional<double>, std::optional<double>>;
 
+// Finds and loads libmpv: ORMEL_MPV_DLL first, then the library beside the
+// executable, then (Linux) the system's. Throws PlayerError.
+platform::Library load_library();
+
 class Player {
 public:
-    Player(); // throws PlayerError; nothing is left open on failure
+    Player();  // throws PlayerError; nothing is left open on failure
     ~Player(); // calls close()
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -69,7 +75,7 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_ = nullptr; // owned; released in the destructor, after close()
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace ormel

@@ -1,0 +1,400 @@
+#include "engine/player.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <string_view>
+#include <vector>
+
+namespace ormel {
+
+// libmpv's own published structures serve as the event, end-of-file and
+// render-parameter records.
+using MpvEvent = mpv_event;
+using EndFile = mpv_event_end_file;
+using RenderParameter = mpv_render_param;
+
+static_assert(END_FILE == MPV_EVENT_END_FILE);
+static_assert(FILE_LOADED == MPV_EVENT_FILE_LOADED);
+static_assert(PLAYBACK_RESTART == MPV_EVENT_PLAYBACK_RESTART);
+static_assert(END_ERROR == MPV_END_FILE_REASON_ERROR);
+
+namespace {
+
+constexpr const char* METER_FILTER =
+    "@ormel:lavfi=[aformat=channel_layouts=stereo,asetnsamples=n=2048:p=0,"
+    "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
+
+// Read whole: libmpv 0.35 crashes on the "af-metadata/ormel/by-key/..." names.
+constexpr const char* METER_PROPERTY = "af-metadata/ormel";
+constexpr const char* LEFT_PEAK = "lavfi.astats.1.Peak_level";
+constexpr const char* RIGHT_PEAK = "lavfi.astats.2.Peak_level";
+
+const char* const OPTIONS[][2] = {
+    {"vo", "libmpv"},
+    {"idle", "yes"},
+    {"keep-open", "yes"},
+    {"pause", "yes"},
+    {"config", "no"},
+    {"terminal", "no"},
+    {"osc", "no"},
+    {"load-scripts", "no"},
+    {"osd-level", "0"},
+    {"audio-channels", "stereo"},
+    {"audio-pitch-correction", "yes"},
+    {"video-timing-offset", "0"},
+    {"autoload-files", "no"},
+    {"cache", "yes"},
+};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool same_word(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A decimal floating-point number as text: surrounding white space, a sign, a
+// decimal point, an exponent, and the words for infinity and not-a-number in
+// any letter case. Absent when the text is no such number; may be NaN or an
+// infinity.
+std::optional<double> parse_number(const QString& text) {
+    const QString trimmed = text.trimmed();
+    for (const QChar c : trimmed) {
+        if (c.unicode() > 0x7f) {
+            return std::nullopt;
+        }
+    }
+    const QByteArray bytes = trimmed.toLatin1();
+    std::string_view rest(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    bool negative = false;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    const double sign = negative ? -1.0 : 1.0;
+    if (same_word(rest, "inf") || same_word(rest, "infinity")) {
+        return sign * std::numeric_limits<double>::infinity();
+    }
+    if (same_word(rest, "nan")) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // Mantissa: digits with at most one point, at least one digit.
+    std::size_t i = 0;
+    std::size_t integer_digits = 0;
+    while (i < rest.size() && is_digit(rest[i])) {
+        ++i;
+        ++integer_digits;
+    }
+    std::size_t fraction_digits = 0;
+    if (i < rest.size() && rest[i] == '.') {
+        ++i;
+        while (i < rest.size() && is_digit(rest[i])) {
+            ++i;
+            ++fraction_digits;
+        }
+    }
+    if (integer_digits + fraction_digits == 0) {
+        return std::nullopt;
+    }
+    const std::size_t mantissa_end = i;
+    long long exponent = 0;
+    if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
+        ++i;
+        bool exponent_negative = false;
+        if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) {
+            exponent_negative = rest[i] == '-';
+            ++i;
+        }
+        if (i == rest.size()) {
+            return std::nullopt;
+        }
+        for (; i < rest.size() && is_digit(rest[i]); ++i) {
+            if (exponent < 1'000'000'000) {
+                exponent = exponent * 10 + (rest[i] - '0');
+            }
+        }
+        if (exponent_negative) {
+            exponent = -exponent;
+        }
+    }
+    if (i != rest.size()) {
+        return std::nullopt;
+    }
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too large gives infinity, too small gives zero: find the decimal
+        // magnitude of the first significant digit.
+        long long magnitude = 0;
+        const std::size_t first = rest.find_first_not_of("0.");
+        if (first >= mantissa_end) {
+            return sign * 0.0;
+        }
+        const std::size_t point = std::min(rest.find('.'), mantissa_end);
+        magnitude = first < point ? static_cast<long long>(point - first)
+                                  : -static_cast<long long>(first - point - 1);
+        value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (error != std::errc() || end != rest.data() + rest.size()) {
+        return std::nullopt;
+    }
+    return sign * value;
+}
+
+} // namespace
+
+struct Player::Impl {
+    platform::Library lib;
+    mpv_handle* handle = nullptr;
+    mpv_render_context* render_context = nullptr;
+    bool meter_filter = false;
+
+    decltype(&::mpv_create) mpv_create = nullptr;
+    decltype(&::mpv_initialize) mpv_initialize = nullptr;
+    decltype(&::mpv_terminate_destroy) mpv_terminate_destroy = nullptr;
+    decltype(&::mpv_set_option_string) mpv_set_option_string = nullptr;
+    decltype(&::mpv_set_property_string) mpv_set_property_string = nullptr;
+    decltype(&::mpv_get_property_string) mpv_get_property_string = nullptr;
+    decltype(&::mpv_command) mpv_command = nullptr;
+    decltype(&::mpv_error_string) mpv_error_string = nullptr;
+    decltype(&::mpv_free) mpv_free = nullptr;
+    decltype(&::mpv_wait_event) mpv_wait_event = nullptr;
+    decltype(&::mpv_render_context_create) mpv_render_context_create = nullptr;
+    decltype(&::mpv_render_context_update) mpv_render_context_update = nullptr;
+    decltype(&::mpv_render_context_render) mpv_render_context_render = nullptr;
+    decltype(&::mpv_render_context_free) mpv_render_context_free = nullptr;
+
+    template <typename Function> void resolve(Function& slot, const char* name) {
+        const platform::Library::Function function = lib.resolve(name);
+        if (function == nullptr) {
+            throw PlayerError(
+                QStringLiteral("La fonction %1 est absente de %2.")
+                    .arg(QString::fromLatin1(name), QString::fromStdString(lib.file_name())));
+        }
+        slot = reinterpret_cast<Function>(function);
+    }
+
+    void resolve_all() {
+        resolve(mpv_create, "mpv_create");
+        resolve(mpv_initialize, "mpv_initialize");
+        resolve(mpv_terminate_destroy, "mpv_terminate_destroy");
+        resolve(mpv_set_option_string, "mpv_set_option_string");
+        resolve(mpv_set_property_string, "mpv_set_property_string");
+        resolve(mpv_get_property_string, "mpv_get_property_string");
+        resolve(mpv_command, "mpv_command");
+        resolve(mpv_error_string, "mpv_error_string");
+        resolve(mpv_free, "mpv_free");
+        resolve(mpv_wait_event, "mpv_wait_event");
+        resolve(mpv_render_context_create, "mpv_render_context_create");
+        resolve(mpv_render_context_update, "mpv_render_context_update");
+        resolve(mpv_render_context_render, "mpv_render_context_render");
+        resolve(mpv_render_context_free, "mpv_render_context_free");
+    }
+};
+
+platform::Library load_library() {
+    try {
+        return platform::load_library(platform::libmpv_search());
+    } catch (const platform::LibraryError& error) {
+        throw PlayerError(QString::fromUtf8(error.what()));
+    }
+}
+
+Player::Player() : impl_(std::make_unique<Impl>()) {
+    impl_->lib = load_library();
+    impl_->resolve_all();
+    impl_->render_context = nullptr;
+    impl_->handle = impl_->mpv_create();
+    if (impl_->handle == nullptr) {
+        throw PlayerError(QStringLiteral("Impossible de créer le lecteur mpv."));
+    }
+    try {
+        for (const auto& [name, value] : OPTIONS) {
+            check(impl_->mpv_set_option_string(impl_->handle, name, value),
+                  QString::fromLatin1(name));
+        }
+        check(impl_->mpv_initialize(impl_->handle), QStringLiteral("Initialisation"));
+
+        char api_type[] = MPV_RENDER_API_TYPE_SW;
+        RenderParameter parameters[] = {
+            {MPV_RENDER_PARAM_API_TYPE, api_type},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv_render_context* context = nullptr;
+        const int created = impl_->mpv_render_context_create(&context, impl_->handle, parameters);
+        if (created >= 0) {
+            impl_->render_context = context;
+        }
+        check(created, QStringLiteral("Rendu vidéo"));
+
+        impl_->meter_filter = true;
+        try {
+            command(
+                {QStringLiteral("af"), QStringLiteral("add"), QString::fromLatin1(METER_FILTER)});
+        } catch (const PlayerError&) {
+            // Playback works without the peak meter.
+            impl_->meter_filter = false;
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+Player::~Player() {
+    close();
+}
+
+QString Player::error_text(int code) const {
+    return QString::fromUtf8(impl_->mpv_error_string(code));
+}
+
+void Player::check(int code, const QString& context) const {
+    if (code < 0) {
+        throw PlayerError(context + QStringLiteral(" · ") + error_text(code));
+    }
+}
+
+void Player::command(const QStringList& parts) {
+    std::vector<QByteArray> texts;
+    texts.reserve(static_cast<std::size_t>(parts.size()));
+    for (const QString& part : parts) {
+        texts.push_back(part.toUtf8());
+    }
+    std::vector<const char*> arguments;
+    arguments.reserve(texts.size() + 1);
+    for (const QByteArray& text : texts) {
+        arguments.push_back(text.constData());
+    }
+    arguments.push_back(nullptr);
+    check(impl_->mpv_command(impl_->handle, arguments.data()), parts.value(0));
+}
+
+void Player::set(const QString& name, const QString& value) {
+    check(impl_->mpv_set_property_string(impl_->handle, name.toUtf8().constData(),
+                                         value.toUtf8().constData()),
+          name);
+}
+
+std::optional<QString> Player::get(const QString& name) {
+    char* raw = impl_->mpv_get_property_string(impl_->handle, name.toUtf8().constData());
+    if (raw == nullptr) {
+        return std::nullopt;
+    }
+    // Released in every case once decoded.
+    const std::unique_ptr<char, decltype(impl_->mpv_free)> text(raw, impl_->mpv_free);
+    return QString::fromUtf8(text.get());
+}
+
+std::optional<double> Player::number(const QString& name, std::optional<double> default_value) {
+    const std::optional<QString> text = get(name);
+    if (!text) {
+        return default_value;
+    }
+    const std::optional<double> value = parse_number(*text);
+    if (!value || !std::isfinite(*value)) {
+        return default_value;
+    }
+    return value;
+}
+
+void Player::events(const std::function<void(const PlayerEvent&)>& handle) {
+    for (;;) {
+        const MpvEvent* event = impl_->mpv_wait_event(impl_->handle, 0);
+        if (event == nullptr || event->event_id == MPV_EVENT_NONE) {
+            return;
+        }
+        PlayerEvent copy;
+        copy.id = static_cast<int>(event->event_id);
+        if (copy.id == END_FILE && event->data != nullptr) {
+            // libmpv reuses this memory at the next call.
+            const auto* end = static_cast<const EndFile*>(event->data);
+            copy.details = std::pair{static_cast<int>(end->reason), end->error};
+        }
+        handle(copy);
+    }
+}
+
+Levels Player::levels() {
+    if (!impl_->meter_filter) {
+        return {};
+    }
+    const std::optional<QString> text = get(QString::fromLatin1(METER_PROPERTY));
+    if (!text) {
+        return {};
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isObject()) {
+        return {};
+    }
+    const QJsonObject object = document.object();
+    const auto peak = [&object](const char* key) -> std::optional<double> {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isString()) {
+            return std::nullopt;
+        }
+        const std::optional<double> number = parse_number(value.toString());
+        if (!number || std::isnan(*number)) {
+            return std::nullopt;
+        }
+        return number; // minus infinity, a silent block, passes
+    };
+    return {peak(LEFT_PEAK), peak(RIGHT_PEAK)};
+}
+
+bool Player::frame_available() {
+    return (impl_->mpv_render_context_update(impl_->render_context) & MPV_RENDER_UPDATE_FRAME) != 0;
+}
+
+void Player::render(int width, int height, std::size_t stride, void* pixels) {
+    int size[2] = {width, height};
+    char format[] = "bgr0";
+    std::size_t line = stride;
+    int block = 0;
+    RenderParameter parameters[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, format},
+        {MPV_RENDER_PARAM_SW_STRIDE, &line},
+        {MPV_RENDER_PARAM_SW_POINTER, pixels},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    check(impl_->mpv_render_context_render(impl_->render_context, parameters),
+          QStringLiteral("Image"));
+}
+
+void Player::close() {
+    if (!impl_) {
+        return;
+    }
+    // The render context goes before the handle, as libmpv requires.
+    if (impl_->render_context != nullptr) {
+        impl_->mpv_render_context_free(impl_->render_context);
+        impl_->render_context = nullptr;
+    }
+    if (impl_->handle != nullptr) {
+        impl_->mpv_terminate_destroy(impl_->handle);
+        impl_->handle = nullptr;
+    }
+}
+
+} // namespace ormel

@@ -1,0 +1,722 @@
+#include "journal/journal.h"
+
+#include "journal/errors.h"
+#include "journal/timecode.h"
+#include "platform/files.h"
+#include "platform/random.h"
+#include "platform/system_error.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <rapidjson/document.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace ormel {
+
+namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+constexpr std::string_view INDENT = "    ";
+constexpr std::string_view BUSY = "Le journal est occupé. Réessayez dans un instant.";
+constexpr std::string_view CONFLICT =
+    "Cette note a changé ailleurs. Rouvrez le journal avec le bouton Notes, puis réessayez.";
+
+FileSystemError translate(const platform::SystemError& error) {
+    if (error.failure() == platform::Failure::busy) {
+        return FileSystemError(std::string(BUSY), error.code());
+    }
+    return FileSystemError(error.what(), error.code());
+}
+
+// Python-style split: every occurrence of `separator`, left to right.
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
+         start = at + separator.size()) {
+        pieces.push_back(text.substr(start, at - start));
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+// Offset of the first byte that is not well-formed UTF-8, or npos.
+std::size_t invalid_utf8_at(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        // Most of a journal is ASCII: skip it eight bytes at a time.
+        std::uint64_t word = 0;
+        if (i + 8 <= length && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            return static_cast<std::size_t>(start);
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::string byte_at(std::string_view bytes, std::size_t at) {
+    char text[48];
+    std::snprintf(text, sizeof text, "octet 0x%02X à la position %zu",
+                  static_cast<unsigned>(static_cast<unsigned char>(bytes[at])), at);
+    return text;
+}
+
+// The bytes of a text file as UTF-8 text without its byte order mark; throws
+// ContentError when they are not UTF-8.
+std::string decode(std::string bytes, const std::filesystem::path& path) {
+    if (const std::size_t at = invalid_utf8_at(bytes); at != std::string_view::npos) {
+        throw ContentError("Le fichier " + platform::utf8_path(path.filename()) +
+                           " n’est pas un texte UTF-8 valide (" + byte_at(bytes, at) + ").");
+    }
+    if (bytes.starts_with(BOM)) {
+        bytes.erase(0, BOM.size());
+    }
+    return bytes;
+}
+
+// CR LF, then every remaining CR, become LF.
+std::string lf_line_ends(std::string text) {
+    std::size_t cr = text.find('\r');
+    if (cr == std::string::npos) {
+        return text;
+    }
+    std::size_t out = cr;
+    for (std::size_t in = cr; in < text.size();) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            in += in + 1 < text.size() && text[in + 1] == '\n' ? 2 : 1;
+            continue;
+        }
+        const std::size_t next = std::min(text.find('\r', in), text.size());
+        std::copy(text.begin() + static_cast<std::ptrdiff_t>(in),
+                  text.begin() + static_cast<std::ptrdiff_t>(next),
+                  text.begin() + static_cast<std::ptrdiff_t>(out));
+        out += next - in;
+        in = next;
+    }
+    text.resize(out);
+    return text;
+}
+
+// Unicode full case folding, so that "Straße.mov" matches "STRASSE.MOV".
+std::u16string folded(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(wide.data(), length, &length, text.data(),
+                         static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    status = U_ZERO_ERROR;
+    const std::int32_t size =
+        u_strFoldCase(nullptr, 0, wide.data(), length, U_FOLD_CASE_DEFAULT, &status);
+    std::u16string fold(static_cast<std::size_t>(size), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFoldCase(fold.data(), size, wide.data(), length, U_FOLD_CASE_DEFAULT, &status);
+    return fold;
+}
+
+bool is_white_space(UChar32 c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
+bool is_blank(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (!is_white_space(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t begin = 0;
+    auto end = static_cast<std::int32_t>(text.size());
+    while (begin < end) {
+        std::int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(s, next, end, c);
+        if (!is_white_space(c)) {
+            break;
+        }
+        begin = next;
+    }
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(s, begin, previous, c);
+        if (!is_white_space(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        };
+        return lower(x) == lower(y);
+    });
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The position field of an earlier-form record: a decimal number with optional white
+// space around it, a sign and an exponent; inf, infinity and nan in any case read as
+// numbers, which the ordering refuses. Too large a value reads as infinity.
+double parse_decimal(std::string_view field) {
+    const std::string_view text = trim_white_space(field);
+    const auto refuse = [&] {
+        return ContentError("position illisible « " + std::string(field) + " »");
+    };
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::string_view magnitude = text.substr(i);
+    if (equals_ignoring_ascii_case(magnitude, "inf") ||
+        equals_ignoring_ascii_case(magnitude, "infinity")) {
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignoring_ascii_case(magnitude, "nan")) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    // digits [. digits] | . digits, then [e [sign] digits]
+    std::size_t p = 0;
+    long long integer_digits = 0;
+    long long first_significant = -1; // index among the mantissa's digits
+    long long digits = 0;
+    const auto take_digits = [&] {
+        for (; p < magnitude.size() && is_digit(magnitude[p]); ++p, ++digits) {
+            if (first_significant < 0 && magnitude[p] != '0') {
+                first_significant = digits;
+            }
+        }
+    };
+    take_digits();
+    integer_digits = digits;
+    if (p < magnitude.size() && magnitude[p] == '.') {
+        ++p;
+        take_digits();
+    }
+    if (digits == 0) {
+        throw refuse();
+    }
+    long long exponent = 0;
+    if (p < magnitude.size() && (magnitude[p] == 'e' || magnitude[p] == 'E')) {
+        ++p;
+        const bool negative_exponent = p < magnitude.size() && magnitude[p] == '-';
+        if (p < magnitude.size() && (magnitude[p] == '+' || magnitude[p] == '-')) {
+            ++p;
+        }
+        const std::size_t first = p;
+        for (; p < magnitude.size() && is_digit(magnitude[p]); ++p) {
+            exponent = std::min(exponent * 10 + (magnitude[p] - '0'), 1'000'000'000LL);
+        }
+        if (p == first) {
+            throw refuse();
+        }
+        if (negative_exponent) {
+            exponent = -exponent;
+        }
+    }
+    if (p != magnitude.size()) {
+        throw refuse();
+    }
+    double value = 0.0;
+    const auto [end, error] =
+        std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too large reads as infinity, too small as zero: the power of ten of the first
+        // significant digit tells which.
+        const long long power = integer_digits - first_significant - 1 + exponent;
+        value = power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (error != std::errc() || end != magnitude.data() + magnitude.size()) {
+        throw refuse();
+    }
+    return negative ? -value : value;
+}
+
+// The position rounded to six decimals, as formatting it with six decimals and
+// reading the text back would give.
+double round_to_micro(double seconds) {
+    // Most positions are the nearest double to a six-decimal value already, and then
+    // they are their own rounding (below 1e9 half an ulp is far below 0.5e-6).
+    if (seconds < 1e9) {
+        const double micros = std::nearbyint(seconds * 1e6);
+        if (micros / 1e6 == seconds) {
+            return seconds;
+        }
+    }
+    std::array<char, 512> text{};
+    const auto written =
+        std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 6);
+    double rounded = seconds;
+    std::from_chars(text.data(), written.ptr, rounded);
+    return rounded;
+}
+
+// The stem: the name without its last extension, a "." that is neither the first
+// nor the last character of the name and what follows it.
+std::string stem_of(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+        return name;
+    }
+    return name.substr(0, dot);
+}
+
+std::string media_name(const std::filesystem::path& media) {
+    return platform::utf8_path(media.filename());
+}
+
+// A new random (version 4) UUID as 32 lower-case hexadecimal digits.
+std::string uuid_hex() {
+    std::array<unsigned char, 16> bytes{};
+    platform::random_bytes(bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        hex.push_back(digits[byte >> 4]);
+        hex.push_back(digits[byte & 0x0F]);
+    }
+    return hex;
+}
+
+// The last member of that name, as a JSON reader that keeps the last duplicate would.
+const rapidjson::Value* member(const rapidjson::Value& object, std::string_view name) {
+    const rapidjson::Value* found = nullptr;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == name) {
+            found = &it->value;
+        }
+    }
+    return found;
+}
+
+std::string string_of(const rapidjson::Value& value) {
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
+} // namespace
+
+Journal::Journal(std::filesystem::path media) : media_(std::move(media)) {
+    const std::string journal_name = stem_of(media_name(media_)) + std::string(SUFFIX) + ".txt";
+    path_ = media_.parent_path() / platform::path_from_utf8(journal_name);
+}
+
+std::filesystem::path Journal::lock_path() const {
+    std::filesystem::path lock = path_;
+    lock += ".lock";
+    return lock;
+}
+
+std::filesystem::path Journal::temporary_path() const {
+    std::filesystem::path name = ".";
+    name += path_.filename();
+    try {
+        name += "." + uuid_hex() + ".tmp";
+    } catch (const platform::SystemError& error) {
+        throw translate(error);
+    }
+    return path_.parent_path() / name;
+}
+
+std::vector<Note> Journal::read() const {
+    std::optional<std::string> bytes;
+    try {
+        bytes = platform::read_file(path_);
+    } catch (const platform::SystemError& error) {
+        if (error.failure() != platform::Failure::not_found) {
+            throw translate(error);
+        }
+    }
+    if (bytes) {
+        return parse_txt(lf_line_ends(decode(std::move(*bytes), path_)));
+    }
+    if (auto earlier = read_previous_txt()) {
+        return std::move(*earlier);
+    }
+    return read_legacy();
+}
+
+std::optional<std::vector<Note>> Journal::read_previous_txt() const {
+    const std::filesystem::path earlier =
+        media_.parent_path() / platform::path_from_utf8(stem_of(media_name(media_)) + ".txt");
+    std::string text;
+    try {
+        text = lf_line_ends(decode(platform::read_file(earlier), earlier));
+    } catch (const platform::SystemError& error) {
+        if (error.failure() == platform::Failure::not_found ||
+            error.failure() == platform::Failure::access_denied) {
+            return std::nullopt;
+        }
+        throw translate(error);
+    } catch (const ContentError&) {
+        return std::nullopt; // not UTF-8: not one of ours
+    }
+    const std::string_view header = std::string_view(text).substr(0, text.find("\n\n"));
+    const std::u16string found = folded(header);
+    const std::string name = media_name(media_);
+    if (found != folded(std::string(TITLE) + name) &&
+        found != folded(std::string(LEGACY_HEADER) + name)) {
+        return std::nullopt; // an unrelated text file that shares the video's stem
+    }
+    return parse_txt(text);
+}
+
+std::vector<Note> Journal::parse_txt(const std::string& raw) const {
+    try {
+        const std::string_view text = raw;
+        const std::size_t blank = text.find("\n\n");
+        const std::string_view header = text.substr(0, blank);
+        std::string_view body = blank == std::string_view::npos ? "" : text.substr(blank + 2);
+
+        bool earlier_form = false;
+        std::string_view media;
+        if (header.starts_with(LEGACY_HEADER)) {
+            earlier_form = true;
+            media = header.substr(LEGACY_HEADER.size());
+        } else if (header.starts_with(TITLE)) {
+            media = header.substr(TITLE.size());
+        } else {
+            throw ContentError("version de journal inconnue");
+        }
+        check_media(std::string(media));
+
+        const std::size_t first = body.find_first_not_of('\n');
+        body = first == std::string_view::npos ? "" : body.substr(first);
+        body = body.substr(0, body.find_last_not_of('\n') + 1);
+        std::vector<Note> notes;
+        if (body.empty()) {
+            return order_notes(notes);
+        }
+        // One allocation for the list: freeing large blocks while it grows is costly.
+        std::size_t records = 1;
+        for (std::size_t at = body.find("\n\n"); at != std::string_view::npos;
+             at = body.find("\n\n", at + 2)) {
+            ++records;
+        }
+        notes.reserve(records);
+        for (std::size_t start = 0; start != std::string_view::npos;) {
+            const std::size_t stop = body.find("\n\n", start);
+            std::string_view record = body.substr(start, stop - start);
+            start = stop == std::string_view::npos ? stop : stop + 2;
+
+            // The first line is the time mark, the others are the text lines.
+            const std::size_t first_end = record.find('\n');
+            const std::string_view mark = record.substr(0, first_end);
+            std::string_view text_lines =
+                first_end == std::string_view::npos ? "" : record.substr(first_end + 1);
+            bool has_text = first_end != std::string_view::npos;
+            double seconds = 0.0;
+            if (earlier_form) {
+                const std::size_t last = record.rfind('\n');
+                const std::string_view at_line =
+                    last == std::string_view::npos ? "" : record.substr(last + 1);
+                if (last == std::string_view::npos || !at_line.starts_with("@ ")) {
+                    throw ContentError("ancien repère incomplet");
+                }
+                const std::vector<std::string_view> fields = split(at_line.substr(2), " | ");
+                if (fields.size() != 5) {
+                    throw ContentError("ligne « @ » sans ses cinq champs");
+                }
+                seconds = parse_decimal(fields[0]);
+                has_text = last != first_end;
+                text_lines = has_text ? record.substr(first_end + 1, last - first_end - 1) : "";
+            } else {
+                seconds = parse_elapsed_time(std::string(mark));
+            }
+            if (!has_text) {
+                throw ContentError("bloc de note invalide");
+            }
+            std::string note_text;
+            note_text.reserve(text_lines.size());
+            for (std::size_t line_start = 0;;) {
+                const std::size_t line_end = text_lines.find('\n', line_start);
+                const std::string_view line = text_lines.substr(line_start, line_end - line_start);
+                if (!line.starts_with(INDENT)) {
+                    throw ContentError("bloc de note invalide");
+                }
+                note_text.append(line.substr(INDENT.size()));
+                if (line_end == std::string_view::npos) {
+                    break;
+                }
+                note_text.push_back('\n');
+                line_start = line_end + 1;
+            }
+            notes.emplace_back(seconds, std::move(note_text));
+        }
+        return order_notes(std::move(notes));
+    } catch (const ContentError& error) {
+        throw ContentError("Journal TXT illisible ou incompatible (" + std::string(error.what()) +
+                           ").");
+    }
+}
+
+std::vector<Note> Journal::read_legacy() const {
+    const std::filesystem::path legacy =
+        media_.parent_path() / platform::path_from_utf8(stem_of(media_name(media_)) + ".log");
+    std::string text;
+    try {
+        text = decode(platform::read_file(legacy), legacy);
+    } catch (const platform::SystemError& error) {
+        if (error.failure() == platform::Failure::not_found) {
+            return {};
+        }
+        throw translate(error);
+    } catch (const ContentError&) {
+        return {}; // not UTF-8: not a journal
+    }
+
+    const auto fail = [](const std::string& reason) {
+        return ContentError("Ancien journal illisible ou incompatible (" + reason + ").");
+    };
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(
+        text.data(), text.size());
+    if (document.HasParseError()) {
+        if (document.GetParseError() == rapidjson::kParseErrorNumberTooBig) {
+            throw fail("nombre trop grand pour un double");
+        }
+        return {};
+    }
+    if (!document.IsObject()) {
+        return {};
+    }
+    const rapidjson::Value* version = member(document, "version");
+    const rapidjson::Value* notes = member(document, "notes");
+    if (version == nullptr || !version->IsNumber() || version->GetDouble() != 1.0 ||
+        notes == nullptr) {
+        return {};
+    }
+
+    try {
+        const rapidjson::Value* media = member(document, "media");
+        if (media == nullptr) {
+            throw ContentError("« media » manquant");
+        }
+        if (!media->IsString()) {
+            throw ContentError("« media » n’est pas un texte");
+        }
+        check_media(string_of(*media));
+
+        if (!notes->IsArray()) {
+            throw ContentError("« notes » n’est pas une liste d’objets");
+        }
+        struct Entry {
+            const rapidjson::Value* seconds;
+            const rapidjson::Value* text;
+        };
+        std::vector<Entry> entries;
+        for (const rapidjson::Value& item : notes->GetArray()) {
+            if (!item.IsObject()) {
+                throw ContentError("« notes » n’est pas une liste d’objets");
+            }
+            const Entry entry{member(item, "seconds"), member(item, "text")};
+            if (entry.seconds == nullptr) {
+                throw ContentError("note sans « seconds »");
+            }
+            if (entry.text == nullptr) {
+                throw ContentError("note sans « text »");
+            }
+            entries.push_back(entry);
+        }
+        // The ordering's tests, note by note, the text first.
+        std::vector<Note> found;
+        for (const Entry& entry : entries) {
+            if (!entry.text->IsString()) {
+                throw ContentError("champ texte invalide");
+            }
+            if (!entry.seconds->IsNumber() || !std::isfinite(entry.seconds->GetDouble()) ||
+                entry.seconds->GetDouble() < 0) {
+                throw ContentError("position invalide");
+            }
+            // A CR would be written as a line end and the journal would not read back.
+            found.push_back(
+                Note{entry.seconds->GetDouble(), lf_line_ends(string_of(*entry.text)), 0, {}});
+        }
+        return order_notes(std::move(found));
+    } catch (const ContentError& error) {
+        throw fail(error.what());
+    }
+}
+
+void Journal::check_media(const std::string& media) const {
+    if (folded(media) != folded(media_name(media_))) {
+        throw ContentError("ce journal appartient à " + media);
+    }
+}
+
+std::vector<Note> Journal::order_notes(std::vector<Note> notes) {
+    for (Note& note : notes) {
+        if (!std::isfinite(note.seconds) || note.seconds < 0) {
+            throw ContentError("position invalide");
+        }
+        note.seconds = round_to_micro(note.seconds);
+    }
+    // A journal file is in order already, and a commit disturbs one note: sort only the
+    // part out of order, then merge, which keeps the sort stable.
+    const auto by_position = [](const Note& a, const Note& b) {
+        return a.seconds < b.seconds;
+    };
+    const auto sorted_end = std::is_sorted_until(notes.begin(), notes.end(), by_position);
+    if (sorted_end != notes.end()) {
+        std::stable_sort(sorted_end, notes.end(), by_position);
+        std::inplace_merge(notes.begin(), sorted_end, notes.end(), by_position);
+    }
+    for (std::size_t begin = 0; begin < notes.size();) {
+        std::size_t end = begin + 1;
+        while (end < notes.size() && notes[end].seconds == notes[begin].seconds) {
+            ++end;
+        }
+        // Groups that a commit left alone are numbered already.
+        bool numbered = true;
+        for (std::size_t i = begin; numbered && i < end; ++i) {
+            const Note& note = notes[i];
+            numbered = note.occurrence == static_cast<int>(i - begin) &&
+                       note.same_time_texts.size() == end - begin;
+            for (std::size_t j = begin; numbered && j < end; ++j) {
+                numbered = note.same_time_texts[j - begin] == notes[j].text;
+            }
+        }
+        if (numbered) {
+            begin = end;
+            continue;
+        }
+        std::vector<std::string> texts;
+        texts.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            texts.push_back(notes[i].text);
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            notes[i].occurrence = static_cast<int>(i - begin);
+            notes[i].same_time_texts = i + 1 < end ? texts : std::move(texts);
+        }
+        begin = end;
+    }
+    return notes;
+}
+
+std::vector<Note> Journal::save(const std::string& text, double seconds,
+                                const std::optional<Note>& original) {
+    std::string note_text = lf_line_ends(text);
+    if (is_blank(note_text)) {
+        throw ContentError("La note est vide.");
+    }
+    const double position = original ? original->seconds : seconds;
+    return commit(original, Note{position, std::move(note_text)});
+}
+
+std::vector<Note> Journal::remove(const Note& original) {
+    return commit(original, std::nullopt);
+}
+
+std::vector<Note> Journal::commit(const std::optional<Note>& original,
+                                  const std::optional<Note>& replacement) {
+    const platform::JournalLock lock = journal_lock(lock_path());
+    std::vector<Note> notes = read();
+    if (!original) {
+        if (replacement) {
+            notes.push_back(*replacement);
+        }
+    } else {
+        const auto found = std::find(notes.begin(), notes.end(), *original);
+        if (found == notes.end()) {
+            throw ContentError(std::string(CONFLICT));
+        }
+        if (replacement) {
+            *found = *replacement;
+        } else {
+            notes.erase(found);
+        }
+    }
+    std::vector<Note> ordered = order_notes(std::move(notes));
+    replace(ordered);
+    return ordered;
+}
+
+void Journal::replace(const std::vector<Note>& notes) {
+    replace(notes, temporary_path());
+}
+
+void Journal::replace(const std::vector<Note>& notes, const std::filesystem::path& temporary) {
+    const std::string bytes = journal_bytes(media_name(media_), notes);
+    if (const std::size_t at = invalid_utf8_at(bytes); at != std::string_view::npos) {
+        throw ContentError("Texte impossible à écrire en UTF-8 (" + byte_at(bytes, at) + ").");
+    }
+    try {
+        platform::replace_file(path_, bytes, temporary);
+    } catch (const platform::SystemError& error) {
+        throw translate(error);
+    }
+}
+
+platform::JournalLock journal_lock(const std::filesystem::path& path) {
+    try {
+        return platform::JournalLock(path);
+    } catch (const platform::SystemError& error) {
+        throw translate(error);
+    }
+}
+
+std::string journal_bytes(const std::string& media_name, const std::vector<Note>& notes) {
+    std::string out;
+    std::size_t size = BOM.size() + Journal::TITLE.size() + media_name.size() + 4;
+    for (const Note& note : notes) {
+        size += note.text.size() + 32;
+    }
+    out.reserve(size);
+    out.append(BOM).append(Journal::TITLE).append(media_name).append("\r\n\r\n");
+    for (const Note& note : notes) {
+        out.append("[").append(elapsed_time(note.seconds)).append("]\r\n");
+        const std::string_view text = note.text;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = text.find('\n', start);
+            out.append(INDENT).append(text.substr(start, end - start)).append("\r\n");
+            if (end == std::string_view::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        out.append("\r\n");
+    }
+    return out;
+}
+
+} // namespace ormel

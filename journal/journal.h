@@ -1,0 +1,98 @@
+#pragma once
+
+// The notes about one video and the journal file beside it: reading in all the
+// forms the program has written, and the locked, atomic commit of every change.
+
+#include "platform/journal_lock.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ormel {
+
+// One note, a value. Notes from the editor or from a file have occurrence 0 and no
+// same-time texts until the journal orders them.
+struct Note {
+    Note() = default;
+    Note(double seconds, std::string text, int occurrence = 0,
+         std::vector<std::string> same_time_texts = {})
+        : seconds(seconds), text(std::move(text)), occurrence(occurrence),
+          same_time_texts(std::move(same_time_texts)) {}
+
+    double seconds = 0.0;
+    std::string text;   // lines separated by LF
+    int occurrence = 0; // index among the notes at the same position, in journal order
+    std::vector<std::string> same_time_texts; // all texts at this position, this one's included
+
+    // Names a note within one list.
+    std::pair<double, int> key() const { return {seconds, occurrence}; }
+
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+// The journal of one video. Holds only its two paths; every operation reads the
+// file again and returns a fresh, ordered list. Throws ContentError and
+// FileSystemError (journal/errors.h).
+class Journal {
+public:
+    static constexpr std::string_view TITLE = "ORMEL Vidéo Notes — ";
+    static constexpr std::string_view LEGACY_HEADER = "ORMEL Vidéo Notes — Journal 1\nVidéo : ";
+    static constexpr std::string_view SUFFIX = "-CORRECTION-A-FAIRE";
+
+    explicit Journal(std::filesystem::path media);
+
+    const std::filesystem::path& media() const { return media_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The journal file, or while it does not exist, the earlier "Journal 1" file,
+    // or else the legacy JSON file.
+    std::vector<Note> read() const;
+    // Absent when the earlier file is missing, unreadable for lack of access, not
+    // UTF-8, or without a header for this video.
+    std::optional<std::vector<Note>> read_previous_txt() const;
+    // `raw`: a TXT journal, decoded, with LF line ends.
+    std::vector<Note> parse_txt(const std::string& raw) const;
+    // Empty when the legacy file is missing or not a journal.
+    std::vector<Note> read_legacy() const;
+    // Throws unless `media` (a name found in a file) names this video, case folded.
+    void check_media(const std::string& media) const;
+    // Rounded to six decimals, stably sorted by position, numbered within each position.
+    static std::vector<Note> order_notes(std::vector<Note> notes);
+
+    // Adds a note at `seconds`, or replaces `original` (which keeps its position).
+    std::vector<Note> save(const std::string& text, double seconds,
+                           const std::optional<Note>& original = std::nullopt);
+    // Deletes `original`.
+    std::vector<Note> remove(const Note& original);
+
+    std::filesystem::path lock_path() const;
+
+protected:
+    // Under the lock: reads the journal again, replaces or removes `original` (which
+    // must still be there, unchanged) or appends `replacement`, and writes the result.
+    std::vector<Note> commit(const std::optional<Note>& original,
+                             const std::optional<Note>& replacement);
+    // Writes `notes` as the new journal file, atomically, through a new temporary file.
+    void replace(const std::vector<Note>& notes);
+    void replace(const std::vector<Note>& notes, const std::filesystem::path& temporary);
+    // ".<journal name>.<32 hexadecimal digits of a random UUID>.tmp", beside the journal.
+    std::filesystem::path temporary_path() const;
+
+private:
+    std::filesystem::path media_;
+    std::filesystem::path path_;
+};
+
+// The journal lock on `path`, held until the returned object goes. Throws
+// FileSystemError: "Le journal est occupé. Réessayez dans un instant." while another
+// commit holds it, the system's message when it cannot be taken for another reason.
+[[nodiscard]] platform::JournalLock journal_lock(const std::filesystem::path& path);
+
+// The journal's text in its current form: UTF-8 with a byte order mark, CR LF line ends.
+std::string journal_bytes(const std::string& media_name, const std::vector<Note>& notes);
+
+} // namespace ormel

@@ -1,0 +1,235 @@
+#include "platform/files.h"
+
+#include "platform/system_error.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+
+namespace ormel::platform {
+
+#ifdef _WIN32
+
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Closes now and tells whether the system reported an error.
+    bool close() {
+        const BOOL closed = CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+constexpr DWORD CHUNK = 1u << 20;
+
+} // namespace
+
+std::string read_file(const std::filesystem::path& path) {
+    // Shared for deletion too, so that a commit can replace the file while it is read.
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        throw last_error(path);
+    }
+    std::string bytes;
+    std::string chunk(CHUNK, '\0');
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk.data(), CHUNK, &got, nullptr)) {
+            throw last_error(path);
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(chunk.data(), got);
+    }
+}
+
+void replace_file(const std::filesystem::path& target, std::string_view bytes,
+                  const std::filesystem::path& temporary) {
+    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        throw last_error(temporary);
+    }
+    const auto fail = [&](DWORD error, const std::filesystem::path& about) {
+        if (file.valid()) {
+            file.close();
+        }
+        DeleteFileW(temporary.c_str());
+        return system_error(static_cast<int>(error), about);
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(CHUNK, bytes.size() - done));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, size, &written, nullptr)) {
+            throw fail(GetLastError(), temporary);
+        }
+        done += written;
+    }
+    if (!FlushFileBuffers(file.get())) {
+        throw fail(GetLastError(), temporary);
+    }
+    if (!file.close()) {
+        throw fail(GetLastError(), temporary);
+    }
+    // Write-through: the call returns once the move itself is on the disk.
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw fail(GetLastError(), target);
+    }
+}
+
+#else
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and tells whether the system reported an error; the descriptor is
+    // gone either way.
+    bool close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+} // namespace
+
+std::string read_file(const std::filesystem::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        throw last_error(path);
+    }
+    std::string bytes;
+    struct stat info {};
+    if (fstat(file.get(), &info) == 0 && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw last_error(path);
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+void replace_file(const std::filesystem::path& target, std::string_view bytes,
+                  const std::filesystem::path& temporary) {
+    // A shared journal stays shared: the new file takes the old one's permissions.
+    struct stat old {};
+    bool keep_mode = true;
+    if (::stat(target.c_str(), &old) != 0) {
+        if (errno != ENOENT) {
+            throw last_error(target);
+        }
+        keep_mode = false;
+    }
+
+    Descriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid()) {
+        throw last_error(temporary);
+    }
+    const auto fail = [&](const std::filesystem::path& about) {
+        const int error = errno;
+        if (file.valid()) {
+            file.close();
+        }
+        ::unlink(temporary.c_str());
+        return system_error(error, about);
+    };
+
+    if (keep_mode && fchmod(file.get(), old.st_mode & 07777) != 0) {
+        throw fail(temporary);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw fail(temporary);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (fsync(file.get()) != 0) {
+        throw fail(temporary);
+    }
+    if (!file.close()) {
+        throw fail(temporary);
+    }
+    // Opened before the rename, so that once the journal is replaced only the sync of
+    // the folder itself can still fail.
+    const std::filesystem::path folder = folder_of(target);
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) {
+        throw fail(folder);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        throw fail(target);
+    }
+    // The rename lives in the folder: without this it may not survive a power cut.
+    if (fsync(directory.get()) != 0) {
+        throw last_error(folder);
+    }
+}
+
+#endif
+
+} // namespace ormel::platform

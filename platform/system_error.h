@@ -1,0 +1,47 @@
+#pragma once
+
+// Failures reported by the operating system, with the system's own message.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace ormel::platform {
+
+// What callers need to tell apart without knowing the system's error codes.
+enum class Failure {
+    other,
+    not_found,     // the file or a folder on its way does not exist
+    access_denied, // the system refused access
+    busy,          // the journal lock is held by someone else
+};
+
+// The message is the system's text followed by the path, as in
+// "Permission denied: /videos/clip-CORRECTION-A-FAIRE.txt.lock".
+class SystemError : public std::runtime_error {
+public:
+    SystemError(const std::string& message, std::error_code code, Failure failure = Failure::other)
+        : std::runtime_error(message), code_(code), failure_(failure) {}
+    const std::error_code& code() const noexcept { return code_; }
+    Failure failure() const noexcept { return failure_; }
+
+private:
+    std::error_code code_;
+    Failure failure_;
+};
+
+// The path in UTF-8, whatever the system's own encoding of paths.
+std::string utf8_path(const std::filesystem::path& path);
+
+// A path from UTF-8 text (on Windows, std::filesystem would read a narrow string in
+// the ANSI code page).
+std::filesystem::path path_from_utf8(const std::string& text);
+
+// The error `code` of the system (errno, or GetLastError on Windows) about `path`.
+SystemError system_error(int code, const std::filesystem::path& path);
+
+// The calling thread's last error (errno, or GetLastError on Windows) about `path`.
+SystemError last_error(const std::filesystem::path& path);
+
+} // namespace ormel::platform

@@ -1,0 +1,119 @@
+// A second reviewer in another process, driven by the journal tests:
+//
+//   journal_tool save MEDIA SECONDS TEXT    adds a note
+//   journal_tool edit MEDIA INDEX TEXT      replaces the INDEX-th note of a fresh read
+//   journal_tool remove MEDIA INDEX         deletes the INDEX-th note of a fresh read
+//   journal_tool read MEDIA                 prints the notes, one "seconds|occurrence|text" a line
+//   journal_tool hold MEDIA                 takes the lock, prints "held", keeps it until
+//                                           standard input ends
+//   journal_tool hammer MEDIA COUNT ID      after a line on standard input, COUNT saves
+//                                           without retrying; prints "ok TEXT" for each
+//                                           acknowledged one, "busy" for each refusal
+//
+// Exit status: 0 done, 1 file-system error, 2 content error, 3 bad use or other failure.
+// The message of an error goes to standard error.
+
+#include "journal/errors.h"
+#include "journal/journal.h"
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr std::string_view BUSY = "Le journal est occupé. Réessayez dans un instant.";
+
+// Under strace, the system calls of the commit are those after this one.
+void mark_commit_start() {
+#ifndef _WIN32
+    (void)::access("ormel-journal-tool-commit", F_OK);
+#endif
+}
+
+ormel::Note nth(const ormel::Journal& journal, const std::string& index) {
+    const std::vector<ormel::Note> notes = journal.read();
+    return notes.at(std::stoul(index));
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        return 3;
+    }
+    const std::string& command = args[0];
+    ormel::Journal journal(args[1]);
+    if (command == "save" && args.size() == 4) {
+        const double seconds = std::stod(args[2]);
+        mark_commit_start();
+        journal.save(args[3], seconds);
+    } else if (command == "edit" && args.size() == 4) {
+        const ormel::Note original = nth(journal, args[2]);
+        mark_commit_start();
+        journal.save(args[3], 0.0, original);
+    } else if (command == "remove" && args.size() == 3) {
+        const ormel::Note original = nth(journal, args[2]);
+        mark_commit_start();
+        journal.remove(original);
+    } else if (command == "read" && args.size() == 2) {
+        for (const ormel::Note& note : journal.read()) {
+            std::cout << note.seconds << '|' << note.occurrence << '|' << note.text << '\n';
+        }
+    } else if (command == "hold" && args.size() == 2) {
+        const ormel::platform::JournalLock lock = ormel::journal_lock(journal.lock_path());
+        std::cout << "held" << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+    } else if (command == "hammer" && args.size() == 4) {
+        const int count = std::stoi(args[2]);
+        const std::string id = args[3];
+        // All writers start together, and pause between attempts so that the lock
+        // changes hands between them instead of staying with the fastest.
+        std::string go;
+        std::getline(std::cin, go);
+        std::minstd_rand pauses(static_cast<unsigned>(std::stoul(id)) + 1);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(pauses() % 3000));
+            }
+            const std::string text = "p" + id + "-" + std::to_string(i);
+            try {
+                // Positions collide on purpose, so that groups are renumbered too.
+                journal.save(text, (i % 20) * 0.5);
+                std::cout << "ok " << text << '\n';
+            } catch (const ormel::FileSystemError& error) {
+                if (error.what() != BUSY) {
+                    throw;
+                }
+                std::cout << "busy\n";
+            }
+        }
+    } else {
+        return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const ormel::FileSystemError& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    } catch (const ormel::ContentError& error) {
+        std::cerr << error.what() << std::endl;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        return 3;
+    }
+}

@@ -1,14 +1,13 @@
 #include "tests/support/test_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -94,6 +93,8 @@ CommandResult run_command(const std::vector<std::string>& argv,
     return result;
 }
 
-std::filesystem::path binary_dir() { return ORMEL_BINARY_DIR; }
+std::filesystem::path binary_dir() {
+    return ORMEL_BINARY_DIR;
+}
 
 } // namespace ormel::test

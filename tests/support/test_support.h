@@ -24,7 +24,7 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 struct CommandResult {
-    int status = -1; // exit status, or 128 + signal
+    int status = -1;    // exit status, or 128 + signal
     std::string output; // standard output and error, interleaved
 };
 

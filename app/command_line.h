@@ -1,0 +1,30 @@
+#pragma once
+
+// The command line: one optional video and the help option. Read before Qt
+// exists, so that errors end the process before anything is created.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ormel {
+
+inline constexpr std::string_view DESCRIPTION = "Lecteur et annotation vidéo ORMEL.";
+inline constexpr std::string_view VIDEO_HELP = "chemin d'une vidéo locale";
+inline constexpr std::string_view WINDOWS_ONLY = "Cette version est prévue pour Windows.";
+
+struct CommandLine {
+    // Set when the process ends here: 0 after the help, 2 after an error.
+    std::optional<int> exit_status;
+    std::string output; // for the standard output stream
+    std::string errors; // for the standard error stream
+    std::string video;  // the video argument as typed; empty when absent
+};
+
+// arguments: the program's path first, then the arguments; system: the name
+// given by system_name(). The help works on every system; anything else is
+// refused with WINDOWS_ONLY on a system that cannot run the program.
+CommandLine parse_command_line(const std::vector<std::string>& arguments, std::string_view system);
+
+} // namespace ormel

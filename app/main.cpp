@@ -1,0 +1,20 @@
+// The entry point: the command line is read before anything is created.
+
+#include "app/command_line.h"
+#include "app/start_up.h"
+#include "platform/system.h"
+
+#include <QString>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    const ormel::CommandLine line = ormel::parse_command_line(
+        ormel::platform::command_line_arguments(argc, argv), ormel::platform::system_name());
+    if (line.exit_status.has_value()) {
+        std::fputs(line.output.c_str(), stdout);
+        std::fputs(line.errors.c_str(), stderr);
+        return *line.exit_status;
+    }
+    static char fallback[] = "ormel";
+    return ormel::run(argc > 0 ? argv[0] : fallback, QString::fromStdString(line.video));
+}

@@ -1,0 +1,75 @@
+#include "app/main_window.h"
+
+#include "engine/video_surface.h"
+#include "view/audio_meter.h"
+#include "view/compliance_bar.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace ormel {
+
+const QString VIDEO_FILTER = QStringLiteral(
+    "Fichiers vidéo (*.mkv *.mp4 *.mxf *.mov *.avi *.webm *.m4v *.mts *.m2ts *.mpg *.mpeg *.ts "
+    "*.wmv *.ogv *.flv *.vob *.3gp);;Tous les fichiers (*)");
+
+// The poll's period: frames announced by libmpv are painted promptly.
+constexpr int POLL_MS = 12;
+
+MainWindow::MainWindow(Player& player_) : QMainWindow(nullptr), player(player_) {
+    setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
+    resize(1200, 755);
+    setMinimumSize(870, 550);
+
+    auto* central = new QWidget;
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    column->addWidget(make_header());
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    video = new VideoSurface;
+    body->addWidget(video, 1);
+    sidebar = make_sidebar();
+    body->addWidget(sidebar);
+    sidebar->hide();
+    column->addLayout(body, 1);
+
+    // Overlays on the picture, each above the ones before it.
+    meter = new AudioMeter(video);
+    compliance = new ComplianceBar(video);
+    editor = make_editor();
+    editor->hide();
+    // The area has no final size yet; its first resize places them again.
+    place_overlays();
+
+    column->addWidget(make_controls());
+
+    setAcceptDrops(true);
+    // Sees the video area's resizes and every key of the application.
+    QCoreApplication::instance()->installEventFilter(this);
+    update_controls();
+
+    timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(POLL_MS);
+    connect(timer, &QTimer::timeout, this, &MainWindow::tick);
+    timer->start();
+}
+
+MainWindow::~MainWindow() {
+    // A window destroyed without being closed must not stay a filter.
+    if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr) {
+        application->removeEventFilter(this);
+    }
+}
+
+} // namespace ormel

@@ -1,0 +1,314 @@
+// Opening a video (dialog, drop, command line), the 12 ms poll that keeps the
+// window in step with libmpv, and the controls that follow the window state.
+
+#include "app/main_window.h"
+#include "app/widgets.h"
+#include "engine/video_surface.h"
+#include "journal/timecode.h"
+#include "view/audio_meter.h"
+#include "view/compliance_bar.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace ormel {
+
+namespace {
+
+const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
+const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
+const AudioMeter::Levels SILENCE{std::nullopt, std::nullopt};
+
+std::filesystem::path to_path(const QString& text) {
+#ifdef _WIN32
+    return std::filesystem::path(text.toStdWString());
+#else
+    return std::filesystem::path(text.toStdString());
+#endif
+}
+
+QString from_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QString::fromStdString(path.string());
+#endif
+}
+
+// A leading tilde is the user's home; the rest is taken against the current folder.
+QString absolute_path(const QString& file) {
+    QString path = file;
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")) ||
+        path.startsWith(QStringLiteral("~\\"))) {
+        path = QDir::homePath() + path.mid(1);
+    }
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+}
+
+std::optional<QString> single_local_file(const QMimeData* data) {
+    if (data == nullptr) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) {
+        return std::nullopt;
+    }
+    return urls.front().toLocalFile();
+}
+
+} // namespace
+
+void MainWindow::warn(const QString& title, const QString& message) {
+    qsizetype end = 0;
+    while (end < message.size() && message[end] != QLatin1Char('\n') &&
+           message[end] != QLatin1Char('\r')) {
+        ++end;
+    }
+    status->setText(message.left(end));
+    QMessageBox::warning(this, title, message);
+}
+
+void MainWindow::warn(const QString& title, const std::exception& error) {
+    warn(title, QString::fromUtf8(error.what()));
+}
+
+void MainWindow::choose_video() {
+    QString folder;
+    if (journal.has_value()) {
+        folder = from_path(journal->media().parent_path());
+    } else {
+        std::error_code error;
+        const bool drive = std::filesystem::is_directory("Y:/", error);
+        folder = drive && !error ? QStringLiteral("Y:/") : QDir::homePath();
+    }
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Ouvrir une vidéo"), QDir::toNativeSeparators(folder), VIDEO_FILTER);
+    if (!file.isEmpty()) {
+        open_video(file);
+    }
+}
+
+void MainWindow::open_video(const QString& file) {
+    const QString path = absolute_path(file);
+    if (!QFileInfo(path).isFile()) {
+        warn(OPEN_FAILED, NOT_A_FILE);
+        return;
+    }
+    if (loading || !confirm_draft()) {
+        return;
+    }
+    try {
+        player.set(QStringLiteral("pause"), QStringLiteral("yes"));
+        player.command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
+    } catch (const PlayerError& error) {
+        warn(OPEN_FAILED, error);
+        return;
+    }
+    loading = true;
+    file_loaded = false;
+    ready = false;
+    render_error = false;
+    duration = 0;
+    fps.reset();
+    drop_frame = false;
+    picture_aspect.reset();
+    journal.emplace(to_path(path));
+
+    const QString name = QFileInfo(path).fileName();
+    setWindowTitle(name + QStringLiteral(" — ORMEL Vidéo Notes"));
+    filename->setText(name);
+    filename->setToolTip(path);
+    video->clear(QStringLiteral("Ouverture de la vidéo…"), name);
+    compliance->hide();
+    status->setText(QStringLiteral("Chargement…"));
+    meter->sample(SILENCE);
+    place_overlays();
+    show_notes({});
+    update_duration();
+    update_clock(0);
+    update_controls();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (single_local_file(event->mimeData()).has_value()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (const auto file = single_local_file(event->mimeData()); file.has_value()) {
+        event->acceptProposedAction();
+        open_video(*file);
+    }
+}
+
+void MainWindow::tick() {
+    try {
+        update_player();
+    } catch (const PlayerError& error) {
+        // Once per opened video; the poll goes on.
+        if (!render_error) {
+            render_error = true;
+            status->setText(error.message());
+        }
+    }
+}
+
+void MainWindow::handle_event(const PlayerEvent& event) {
+    if (event.id == FILE_LOADED && loading) {
+        file_loaded = true;
+    } else if (event.id == PLAYBACK_RESTART && loading && file_loaded) {
+        become_ready();
+    } else if (event.id == END_FILE && event.details.has_value() &&
+               event.details->first == END_ERROR) {
+        fail_playback(event.details->second);
+    }
+}
+
+void MainWindow::become_ready() {
+    loading = false;
+    ready = true;
+    duration = player.number(QStringLiteral("duration"), 0.0).value_or(0.0);
+    fps = player.number(QStringLiteral("container-fps"));
+    picture_aspect = player.number(QStringLiteral("video-out-params/aspect"));
+    if (fps.has_value() && *fps < 1) {
+        fps.reset();
+    }
+    const std::optional<QString> source_timecode =
+        player.get(QStringLiteral("metadata/by-key/timecode"));
+    std::optional<std::string> declared;
+    if (source_timecode.has_value()) {
+        declared = source_timecode->toStdString();
+    }
+    drop_frame = uses_drop_frame(fps, declared);
+    // In this order: the badge reuses the total's text, the notes use the new
+    // rate, and the overlays are placed once the badge has its size.
+    update_duration();
+    update_compliance(source_timecode);
+    update_clock(player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0));
+    reload_notes();
+    place_overlays();
+    update_controls();
+}
+
+void MainWindow::fail_playback(int error) {
+    loading = false;
+    file_loaded = false;
+    ready = false;
+    video->clear(QStringLiteral("Lecture impossible"), player.error_text(error));
+    compliance->hide();
+    status->setText(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
+    meter->sample(SILENCE);
+    update_controls();
+}
+
+void MainWindow::update_player() {
+    player.events([this](const PlayerEvent& event) { handle_event(event); });
+
+    if (file_loaded) {
+        // Asked on every pass, so that libmpv's frame flag is consumed.
+        const bool new_frame = player.frame_available();
+        if (new_frame || resize_pending || (ready && !video->has_frame())) {
+            resize_pending = false;
+            video->draw_frame(player);
+        }
+    }
+    if (!ready) {
+        return;
+    }
+    ++refresh_ticks;
+    if (refresh_ticks % 3 != 0) {
+        return;
+    }
+    update_clock(player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0));
+    const bool playing = !paused();
+    if (meter->isVisible()) {
+        meter->sample(playing ? player.levels() : SILENCE);
+    }
+    if (!draft.has_value()) {
+        play->setText(playing ? QStringLiteral("Ⅱ  Pause") : QStringLiteral("▶  Lecture"));
+    }
+}
+
+bool MainWindow::paused() {
+    const QString yes = QStringLiteral("yes");
+    return player.get(QStringLiteral("pause")) == yes ||
+           player.get(QStringLiteral("eof-reached")) == yes;
+}
+
+QString MainWindow::position_timecode(double position) const {
+    return QString::fromStdString(timecode(position, fps, drop_frame));
+}
+
+void MainWindow::update_duration() {
+    if (duration > 0) {
+        const QString exact = QString::fromStdString(elapsed_time(duration));
+        if (duration < 1) {
+            total->setText(exact);
+        } else {
+            // Rounded half up to whole seconds, shown as HH:MM:SS.
+            const QString whole = QString::fromStdString(elapsed_time(std::floor(duration + 0.5)));
+            total->setText(whole.section(QLatin1Char('.'), 0, 0));
+        }
+        total->setToolTip(QStringLiteral("Durée totale exacte · ") + exact);
+    } else {
+        total->setText(QStringLiteral("--:--:--"));
+        total->setToolTip(QStringLiteral("Durée totale indisponible"));
+    }
+}
+
+void MainWindow::update_clock(double position) {
+    clock->setText(position_timecode(position));
+    if (slider->isSliderDown()) {
+        return;
+    }
+    int value = 0;
+    if (duration != 0) {
+        // Clamped here as the slider would, so that no value overflows an int.
+        const double steps = std::clamp(position / duration * TIMELINE_STEPS, 0.0,
+                                        static_cast<double>(TIMELINE_STEPS));
+        value = static_cast<int>(std::nearbyint(steps));
+    }
+    const QSignalBlocker blocker(slider);
+    slider->setValue(value);
+}
+
+void MainWindow::update_controls() {
+    const bool free = ready && !draft.has_value();
+    play->setEnabled(ready || draft.has_value());
+    slider->setEnabled(free && duration > 0);
+    new_button->setEnabled(free);
+    open_button->setEnabled(!loading);
+    notes_button->setEnabled(ready || draft.has_value());
+    note_list->setEnabled(free);
+    update_note_actions();
+    for (QPushButton* widget : navigation) {
+        widget->setEnabled(free);
+    }
+    for (QAbstractButton* widget : speed_group->buttons()) {
+        widget->setEnabled(free);
+    }
+    play->setText(draft.has_value() ? QStringLiteral("▶  Enregistrer et lire")
+                                    : QStringLiteral("▶  Lecture"));
+}
+
+void MainWindow::update_compliance(const std::optional<QString>& source_timecode) {
+    show_compliance(*compliance, judge_compliance(duration, fps, total->text(), source_timecode));
+}
+
+} // namespace ormel

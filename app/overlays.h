@@ -1,0 +1,24 @@
+#pragma once
+
+// Where the peak meter, the compliance badge and the note editor lie on the
+// video area, in the area's own logical pixels.
+
+#include <QRect>
+#include <QSize>
+#include <optional>
+
+namespace ormel {
+
+struct OverlayPlacement {
+    QRect picture;              // the picture's rectangle within the area
+    QRect meter;                // placed even while the meter is hidden
+    std::optional<QRect> badge; // absent while the badge is hidden
+    QRect editor;
+};
+
+// area: the video area's size; aspect: the picture's width over height, absent
+// when unknown; badge: the badge's size, absent while it is hidden.
+OverlayPlacement place_overlays(QSize area, std::optional<double> aspect, QSize meter,
+                                bool meter_hidden, std::optional<QSize> badge);
+
+} // namespace ormel

@@ -1,0 +1,62 @@
+#include "app/widgets.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <algorithm>
+#include <cmath>
+
+namespace ormel {
+
+QLabel* label(const QString& text, const QString& name) {
+    auto* widget = new QLabel(text);
+    widget->setObjectName(name);
+    widget->setTextFormat(Qt::PlainText);
+    return widget;
+}
+
+QPushButton* button(const QString& text, const std::function<void(bool)>& callback,
+                    const QString& name, const QString& hint, std::optional<bool> checked) {
+    auto* widget = new QPushButton(text);
+    widget->setObjectName(name);
+    widget->setToolTip(hint);
+    if (checked.has_value()) {
+        widget->setCheckable(true);
+        widget->setChecked(*checked);
+    }
+    QObject::connect(widget, &QPushButton::clicked, widget, callback);
+    return widget;
+}
+
+int timeline_value_at(int minimum, int maximum, double x, const QRect& groove, int handle_width,
+                      bool upside_down) {
+    const int left = groove.left() + handle_width / 2;
+    const int span = std::max(1, groove.width() - handle_width);
+    // Ties to even, as the default rounding mode does.
+    const int position = static_cast<int>(std::nearbyint(x)) - left;
+    return QStyle::sliderValueFromPosition(minimum, maximum, position, span, upside_down);
+}
+
+void Timeline::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    if (handle.contains(event->position().toPoint())) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    setValue(timeline_value_at(minimum(), maximum(), event->position().x(), groove, handle.width(),
+                               option.upsideDown));
+    event->accept();
+}
+
+} // namespace ormel

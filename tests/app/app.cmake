@@ -1,0 +1,45 @@
+# The application shell: start-up, the window's layout, opening and the poll,
+# the transport. Window tests run over the fake libmpv; the playback tests over
+# the real one with generated clips.
+ormel_add_test(NAME app_command_line_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
+    LIBS ormel_app
+    LABELS app)
+
+ormel_add_test(NAME app_layout_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
+    LIBS ormel_app ormel_fake_mpv_control
+    LABELS app)
+
+ormel_add_test(NAME app_window_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp
+    LIBS ormel_app ormel_fake_mpv_control
+    LABELS app)
+
+ormel_add_test(NAME app_transport_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/transport_test.cpp
+    LIBS ormel_app ormel_fake_mpv_control
+    LABELS app)
+
+ormel_add_test(NAME app_playback_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/playback_test.cpp
+    LIBS ormel_app
+    LABELS app mpv)
+
+# Start-up and shutdown as the program runs them, in this process: each test
+# makes its own application object.
+ormel_add_test(NAME app_start_up_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/start_up_test.cpp
+    LIBS ormel_app ormel_fake_mpv_control Qt6::Test
+    LABELS app mpv)
+# The icon is looked up beside the executable.
+add_custom_command(TARGET app_start_up_test POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
+    ${CMAKE_SOURCE_DIR}/resources/ormel.ico $<TARGET_FILE_DIR:app_start_up_test>/ormel.ico)
+
+# The program itself: the command line, and the start-up box under a real X server.
+ormel_add_test(NAME app_main_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_test.cpp
+    LIBS ormel_fake_mpv_control
+    LABELS app)
+target_compile_definitions(app_main_test PRIVATE ORMEL_EXECUTABLE="$<TARGET_FILE:ormel>")
+add_dependencies(app_main_test ormel)

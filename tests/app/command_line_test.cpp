@@ -1,0 +1,118 @@
+// The command line is read before anything exists: help, errors, and the
+// refusal of systems that cannot run the program.
+
+#include "app/command_line.h"
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace ormel {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+TEST(CommandLine, VideoIsTakenAsTyped) {
+    struct Case {
+        Arguments arguments;
+        std::string video;
+    };
+    const Case cases[] = {
+        {{"ormel"}, ""},
+        {{"ormel", "clip.mxf"}, "clip.mxf"},
+        {{"ormel", "~/vidéos/été 2024.mkv"}, "~/vidéos/été 2024.mkv"},
+        {{"ormel", ""}, ""}, // an empty argument counts as none
+        {{"ormel", "-"}, "-"},
+        {{"ormel", "--", "-h"}, "-h"}, // after "--" everything is a video
+        {{"ormel", "--", "--x"}, "--x"},
+    };
+    for (const Case& c : cases) {
+        for (const char* system : {"Windows", "Linux"}) {
+            const CommandLine line = parse_command_line(c.arguments, system);
+            EXPECT_FALSE(line.exit_status.has_value()) << c.video << " on " << system;
+            EXPECT_EQ(line.video, c.video);
+            EXPECT_EQ(line.output, "");
+            EXPECT_EQ(line.errors, "");
+        }
+    }
+}
+
+TEST(CommandLine, HelpPrintsUsageDescriptionAndArgumentOnEverySystem) {
+    const Arguments variants[] = {
+        {"/opt/ormel/ormel", "-h"},
+        {"/opt/ormel/ormel", "--help"},
+        {"/opt/ormel/ormel", "a.mkv", "-h"},
+        {"/opt/ormel/ormel", "a.mkv", "b.mkv", "--help"}, // the help wins over errors
+        {"/opt/ormel/ormel", "--bogus", "-h"},
+    };
+    for (const Arguments& arguments : variants) {
+        for (const char* system : {"Windows", "Linux", "Darwin"}) {
+            const CommandLine line = parse_command_line(arguments, system);
+            ASSERT_EQ(line.exit_status, 0) << arguments[1] << " on " << system;
+            EXPECT_EQ(line.errors, "");
+            EXPECT_EQ(line.output.rfind("Utilisation : ormel [-h] [video]\n", 0), 0u)
+                << line.output;
+            EXPECT_NE(line.output.find("\nLecteur et annotation vidéo ORMEL.\n"),
+                      std::string::npos);
+            EXPECT_NE(line.output.find("  video       chemin d'une vidéo locale\n"),
+                      std::string::npos);
+            EXPECT_NE(line.output.find("-h, --help"), std::string::npos);
+        }
+    }
+}
+
+TEST(CommandLine, ErrorsEndWithStatusTwoUsageAndMessage) {
+    struct Case {
+        Arguments arguments;
+        std::string system;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"ormel", "a.mkv", "b.mkv"}, "Windows", "argument inattendu : b.mkv"},
+        {{"ormel", "a.mkv", ""}, "Linux", "argument inattendu : "},
+        {{"ormel", "--bogus"}, "Windows", "option inconnue : --bogus"},
+        {{"ormel", "-x", "a.mkv"}, "Linux", "option inconnue : -x"},
+        {{"ormel", "-hx"}, "Windows", "option inconnue : -hx"},
+        // Parse errors come before the system test, so they read the same everywhere.
+        {{"ormel", "a.mkv", "b.mkv"}, "Darwin", "argument inattendu : b.mkv"},
+        {{"ormel"}, "Darwin", "Cette version est prévue pour Windows."},
+        {{"ormel", "a.mkv"}, "FreeBSD", "Cette version est prévue pour Windows."},
+        {{"ormel", "a.mkv"}, "", "Cette version est prévue pour Windows."},
+        {{"ormel", "a.mkv"}, "windows", "Cette version est prévue pour Windows."},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse_command_line(c.arguments, c.system);
+        ASSERT_EQ(line.exit_status, 2) << c.message;
+        EXPECT_EQ(line.output, "");
+        EXPECT_EQ(line.errors,
+                  "Utilisation : ormel [-h] [video]\normel : erreur : " + c.message + "\n");
+        EXPECT_EQ(line.video, "");
+    }
+}
+
+TEST(CommandLine, ProgramNameIsTheExecutablesFileName) {
+    const CommandLine line =
+        parse_command_line({"C:\\Programmes\\ORMEL\\ormel.exe", "-h"}, "Windows");
+    EXPECT_EQ(line.output.rfind("Utilisation : ormel.exe [-h] [video]\n", 0), 0u);
+    EXPECT_EQ(parse_command_line({}, "Darwin").errors.rfind("Utilisation : ormel ", 0), 0u);
+}
+
+TEST(System, OnlyWindowsAndLinuxRun) {
+    EXPECT_TRUE(platform::supported_system("Windows"));
+    EXPECT_TRUE(platform::supported_system("Linux"));
+    for (const char* other : {"Darwin", "FreeBSD", "", "linux", "Windows NT"}) {
+        EXPECT_FALSE(platform::supported_system(other)) << other;
+    }
+    EXPECT_EQ(platform::system_name(), "Linux");
+}
+
+TEST(System, ArgumentsComeBackInOrder) {
+    char program[] = "ormel";
+    char first[] = "vidéo.mkv";
+    char* argv[] = {program, first, nullptr};
+    EXPECT_EQ(platform::command_line_arguments(2, argv), (Arguments{"ormel", "vidéo.mkv"}));
+}
+
+} // namespace
+} // namespace ormel

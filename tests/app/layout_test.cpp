@@ -1,0 +1,653 @@
+// The window's regions, the overlay placement, the timeline's click rule and
+// the two view toggles.
+
+#include "app/overlays.h"
+#include "app/widgets.h"
+#include "engine/video_surface.h"
+#include "tests/app/window_fixture.h"
+#include "view/audio_meter.h"
+#include "view/compliance_bar.h"
+#include "view/style.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+namespace ormel::test {
+namespace {
+
+// --- placement ----------------------------------------------------------------
+
+const QSize METER(112, 221);
+const QSize BADGE(452, 31);
+
+struct PlacementCase {
+    const char* name;
+    QSize area;
+    std::optional<double> aspect;
+    bool meter_hidden;
+    bool badge_shown;
+    QRect picture;
+    QPoint meter;
+    std::optional<QPoint> badge;
+    QRect editor;
+};
+
+TEST(PlaceOverlays, FollowsThePictureAndAvoidsCollisions) {
+    const PlacementCase cases[] = {
+        {"16:9 wide area",
+         {1200, 620},
+         16.0 / 9,
+         false,
+         true,
+         {49, 0, 1102, 620},
+         {1025, 14},
+         QPoint(63, 14),
+         {205, 446, 790, 160}},
+        {"letterboxed",
+         {1200, 900},
+         2.39,
+         false,
+         true,
+         {0, 199, 1200, 502},
+         {1074, 213},
+         QPoint(14, 213),
+         {205, 726, 790, 160}},
+        {"9:16, meter moved right",
+         {800, 500},
+         9.0 / 16,
+         false,
+         true,
+         {259, 0, 281, 500},
+         {674, 14},
+         QPoint(14, 14),
+         {14, 326, 772, 160}},
+        {"9:16, meter moved down",
+         {584, 500},
+         9.0 / 16,
+         false,
+         true,
+         {151, 0, 281, 500},
+         {458, 52},
+         QPoint(14, 14),
+         {14, 326, 556, 160}},
+        {"9:16, meter hidden",
+         {584, 500},
+         9.0 / 16,
+         true,
+         true,
+         {151, 0, 281, 500},
+         {306, 14},
+         QPoint(118, 14),
+         {14, 326, 556, 160}},
+        {"9:16 wide, meter hidden",
+         {800, 500},
+         9.0 / 16,
+         true,
+         true,
+         {259, 0, 281, 500},
+         {414, 14},
+         QPoint(273, 14),
+         {14, 326, 772, 160}},
+        // 603 × 1.5 = 904.5, rounded half to even.
+        {"aspect 1.5",
+         {905, 603},
+         1.5,
+         false,
+         false,
+         {0, 0, 904, 603},
+         {778, 14},
+         std::nullopt,
+         {57, 429, 790, 160}},
+        {"no aspect",
+         {1200, 620},
+         std::nullopt,
+         false,
+         true,
+         {0, 0, 1200, 620},
+         {1074, 14},
+         QPoint(14, 14),
+         {205, 446, 790, 160}},
+        {"aspect zero",
+         {1200, 620},
+         0.0,
+         false,
+         false,
+         {0, 0, 1200, 620},
+         {1074, 14},
+         std::nullopt,
+         {205, 446, 790, 160}},
+        {"meter never closer than 14 to the left",
+         {100, 300},
+         std::nullopt,
+         false,
+         false,
+         {0, 0, 100, 300},
+         {14, 14},
+         std::nullopt,
+         {14, 126, 72, 160}},
+        {"badge never closer than 14 to the left",
+         {300, 300},
+         std::nullopt,
+         true,
+         true,
+         {0, 0, 300, 300},
+         {174, 14},
+         QPoint(14, 14),
+         {14, 126, 272, 160}},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OverlayPlacement placement =
+            place_overlays(c.area, c.aspect, METER, c.meter_hidden,
+                           c.badge_shown ? std::optional<QSize>(BADGE) : std::nullopt);
+        EXPECT_EQ(placement.picture, c.picture);
+        EXPECT_EQ(placement.meter, QRect(c.meter, METER));
+        EXPECT_EQ(placement.badge.has_value(), c.badge.has_value());
+        if (placement.badge && c.badge) {
+            EXPECT_EQ(*placement.badge, QRect(*c.badge, BADGE));
+        }
+        EXPECT_EQ(placement.editor, c.editor);
+    }
+}
+
+// --- timeline ---------------------------------------------------------------
+
+TEST(TimelineValueAt, HandleCentreGoesToThePress) {
+    struct Case {
+        double x;
+        int groove_left;
+        bool upside_down;
+        int value;
+    };
+    const Case cases[] = {
+        {300, 0, false, 50000},   {6, 0, false, 0},        {0, 0, false, 0},
+        {-40, 0, false, 0},       {594, 0, false, 100000}, {600, 0, false, 100000},
+        {5000, 0, false, 100000}, {150, 0, false, 24490}, // 144 of 588, rounded
+        {300.5, 0, false, 50000},                         // the press rounds half to even: 300
+        {301.5, 0, false, 50340},                         // 302
+        {310, 10, false, 50000},                          // a groove that starts further right
+        {6, 0, true, 100000},     {594, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timeline_value_at(0, TIMELINE_STEPS, c.x, QRect(c.groove_left, 0, 600, 20), 12,
+                                    c.upside_down),
+                  c.value)
+            << "x " << c.x;
+    }
+    // A groove narrower than the handle still gives a span of 1.
+    EXPECT_EQ(timeline_value_at(0, 10, 20, QRect(0, 0, 8, 20), 12, false), 10);
+}
+
+// The slider with its style option in reach.
+class ProbedTimeline : public Timeline {
+public:
+    using Timeline::initStyleOption;
+    using Timeline::Timeline;
+};
+
+class TimelineWidget : public ::testing::Test {
+protected:
+    TimelineWidget() {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        qApp->setStyleSheet(STYLE);
+        slider.setRange(0, TIMELINE_STEPS);
+        slider.resize(620, 30);
+        slider.show();
+        QStyleOptionSlider option;
+        slider.initStyleOption(&option);
+        handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                                &slider);
+        groove = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove,
+                                                &slider);
+    }
+    ~TimelineWidget() override { qApp->setStyleSheet({}); }
+
+    ProbedTimeline slider{Qt::Horizontal};
+    QRect handle;
+    QRect groove;
+};
+
+TEST_F(TimelineWidget, PressOnTheGrooveJumpsThere) {
+    EXPECT_EQ(handle.width(), 12) << "the theme's handle";
+    QSignalSpy changes(&slider, &QSlider::valueChanged);
+    const QPoint press(groove.left() + groove.width() / 2 + 40, groove.center().y());
+    QTest::mousePress(&slider, Qt::LeftButton, {}, press);
+    const int expected =
+        timeline_value_at(0, TIMELINE_STEPS, press.x(), groove, handle.width(), false);
+    EXPECT_GT(expected, 50000);
+    EXPECT_EQ(slider.value(), expected);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_FALSE(slider.isSliderDown()) << "no drag starts";
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, press);
+    EXPECT_EQ(slider.value(), expected);
+}
+
+TEST_F(TimelineWidget, PressOnTheHandleStartsADrag) {
+    QTest::mousePress(&slider, Qt::LeftButton, {}, handle.center());
+    EXPECT_TRUE(slider.isSliderDown());
+    EXPECT_EQ(slider.value(), 0);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, handle.center());
+    EXPECT_FALSE(slider.isSliderDown());
+}
+
+TEST_F(TimelineWidget, OtherButtonsAreTheSlidersOwn) {
+    QTest::mousePress(&slider, Qt::RightButton, {},
+                      QPoint(groove.right() - 20, groove.center().y()));
+    EXPECT_EQ(slider.value(), 0);
+    EXPECT_FALSE(slider.isSliderDown());
+}
+
+// --- builders ---------------------------------------------------------------
+
+TEST(Builders, LabelIsPlainAndButtonPassesItsState) {
+    std::unique_ptr<QLabel> hint(label(QStringLiteral("<b>x</b>")));
+    EXPECT_EQ(hint->objectName(), QStringLiteral("hint"));
+    EXPECT_EQ(hint->textFormat(), Qt::PlainText);
+    std::unique_ptr<QLabel> named(label(QStringLiteral("t"), QStringLiteral("clock")));
+    EXPECT_EQ(named->objectName(), QStringLiteral("clock"));
+
+    std::vector<bool> calls;
+    std::unique_ptr<QPushButton> plain(
+        button(QStringLiteral("a"), [&](bool on) { calls.push_back(on); }));
+    EXPECT_EQ(plain->objectName(), QString());
+    EXPECT_EQ(plain->toolTip(), QString());
+    EXPECT_FALSE(plain->isCheckable());
+    plain->click();
+    std::unique_ptr<QPushButton> toggle(button(
+        QStringLiteral("b"), [&](bool on) { calls.push_back(on); }, QStringLiteral("n"),
+        QStringLiteral("F1"), true));
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->objectName(), QStringLiteral("n"));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("F1"));
+    toggle->click();
+    EXPECT_EQ(calls, (std::vector<bool>{false, false}));
+    toggle->click();
+    EXPECT_EQ(calls.back(), true);
+}
+
+// --- the window's regions ---------------------------------------------------
+
+using Layout = WindowTest;
+
+QBoxLayout* box_of(QWidget* widget) {
+    return qobject_cast<QBoxLayout*>(widget->layout());
+}
+
+void expect_box(QBoxLayout* layout, QMargins margins, int spacing) {
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->contentsMargins(), margins);
+    if (spacing >= 0) {
+        EXPECT_EQ(layout->spacing(), spacing);
+    }
+}
+
+struct ButtonSpec {
+    QPushButton* widget;
+    const char* text;
+    const char* name;
+    const char* tooltip;
+    std::optional<bool> checked; // checkable, in that state
+};
+
+void expect_buttons(const std::vector<ButtonSpec>& specs) {
+    for (const ButtonSpec& spec : specs) {
+        SCOPED_TRACE(spec.text);
+        ASSERT_NE(spec.widget, nullptr);
+        EXPECT_EQ(spec.widget->text(), QString::fromUtf8(spec.text));
+        EXPECT_EQ(spec.widget->objectName(), QString::fromUtf8(spec.name));
+        EXPECT_EQ(spec.widget->toolTip(), QString::fromUtf8(spec.tooltip));
+        EXPECT_EQ(spec.widget->isCheckable(), spec.checked.has_value());
+        if (spec.checked) {
+            EXPECT_EQ(spec.widget->isChecked(), *spec.checked);
+        }
+        // Keys belong to the window's filter, never to shortcuts on buttons.
+        EXPECT_TRUE(spec.widget->shortcut().isEmpty());
+    }
+}
+
+TEST_F(Layout, WindowAndColumn) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ORMEL Vidéo Notes"));
+    EXPECT_EQ(window->size(), QSize(1200, 755));
+    EXPECT_EQ(window->minimumSize(), QSize(870, 550));
+    EXPECT_FALSE(window->isVisible()) << "built hidden";
+    EXPECT_TRUE(window->acceptDrops());
+    EXPECT_EQ(window->parentWidget(), nullptr);
+
+    QBoxLayout* column = box_of(window->centralWidget());
+    expect_box(column, {0, 0, 0, 0}, 0);
+    ASSERT_EQ(column->count(), 3);
+    EXPECT_EQ(column->itemAt(0)->widget()->objectName(), QStringLiteral("header"));
+    auto* body = qobject_cast<QBoxLayout*>(column->itemAt(1)->layout());
+    expect_box(body, {0, 0, 0, 0}, 0);
+    EXPECT_EQ(column->stretch(1), 1);
+    EXPECT_EQ(column->itemAt(2)->widget()->objectName(), QStringLiteral("controls"));
+    ASSERT_EQ(body->count(), 2);
+    EXPECT_EQ(body->itemAt(0)->widget(), window->video);
+    EXPECT_EQ(body->stretch(0), 1);
+    EXPECT_EQ(body->itemAt(1)->widget(), window->sidebar);
+    EXPECT_EQ(window->video->minimumSize(), QSize(280, 280));
+
+    // Overlays: children of the video area, in no layout, each above the one before.
+    std::vector<QWidget*> overlays;
+    for (QObject* child : window->video->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr) {
+            overlays.push_back(widget);
+        }
+    }
+    EXPECT_EQ(overlays, (std::vector<QWidget*>{window->meter, window->compliance, window->editor}));
+    EXPECT_FALSE(window->meter->isHidden());
+    EXPECT_TRUE(window->compliance->isHidden());
+    EXPECT_TRUE(window->editor->isHidden());
+    EXPECT_TRUE(window->sidebar->isHidden());
+    EXPECT_EQ(window->meter->size(), QSize(112, 221));
+
+    EXPECT_EQ(window->timer->parent(), window.get());
+    EXPECT_EQ(window->timer->interval(), 12);
+    EXPECT_EQ(window->timer->timerType(), Qt::PreciseTimer);
+}
+
+TEST_F(Layout, Header) {
+    QWidget* header = box_of(window->centralWidget())->itemAt(0)->widget();
+    QBoxLayout* row = box_of(header);
+    expect_box(row, {18, 11, 18, 11}, 9);
+    ASSERT_EQ(row->count(), 8);
+    auto* brand = qobject_cast<QLabel*>(row->itemAt(0)->widget());
+    auto* title = qobject_cast<QLabel*>(row->itemAt(1)->widget());
+    ASSERT_NE(brand, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(brand->text(), QStringLiteral("ORMEL"));
+    EXPECT_EQ(brand->objectName(), QStringLiteral("brand"));
+    EXPECT_EQ(title->text(), QStringLiteral("Vidéo Notes"));
+    EXPECT_EQ(title->objectName(), QStringLiteral("title"));
+    ASSERT_NE(row->itemAt(2)->spacerItem(), nullptr);
+    EXPECT_EQ(row->itemAt(2)->spacerItem()->sizeHint().width(), 12);
+    EXPECT_EQ(row->itemAt(3)->widget(), window->filename);
+    EXPECT_EQ(row->stretch(3), 1);
+    EXPECT_EQ(window->filename->text(), QStringLiteral("Aucune vidéo ouverte"));
+    EXPECT_EQ(window->filename->objectName(), QStringLiteral("hint"));
+    EXPECT_EQ(window->filename->toolTip(), QString());
+    EXPECT_EQ(window->filename->minimumWidth(), 0);
+    EXPECT_EQ(window->filename->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(window->filename->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    EXPECT_EQ(row->itemAt(4)->widget(), window->open_button);
+    EXPECT_EQ(row->itemAt(5)->widget(), window->notes_button);
+    EXPECT_EQ(row->itemAt(6)->widget(), window->meter_button);
+    EXPECT_EQ(row->itemAt(7)->widget(), window->full_button);
+    expect_buttons({
+        {window->open_button, "Ouvrir…", "", "Ctrl+O", std::nullopt},
+        {window->notes_button, "Notes", "", "", false},
+        {window->meter_button, "Audio", "", "Afficher ou masquer le vumètre", true},
+        {window->full_button, "Plein écran", "", "F11", std::nullopt},
+    });
+}
+
+TEST_F(Layout, ControlBar) {
+    QWidget* controls = box_of(window->centralWidget())->itemAt(2)->widget();
+    QBoxLayout* column = box_of(controls);
+    expect_box(column, {18, 8, 18, 10}, 5);
+    ASSERT_EQ(column->count(), 3);
+
+    auto* timeline = qobject_cast<QBoxLayout*>(column->itemAt(0)->layout());
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_EQ(timeline->count(), 3);
+    EXPECT_EQ(timeline->itemAt(0)->widget(), window->clock);
+    EXPECT_EQ(timeline->itemAt(1)->widget(), window->slider);
+    EXPECT_EQ(timeline->stretch(1), 1);
+    EXPECT_EQ(timeline->itemAt(2)->widget(), window->total);
+    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:00:--"));
+    EXPECT_EQ(window->clock->objectName(), QStringLiteral("clock"));
+    EXPECT_EQ(window->total->text(), QStringLiteral("--:--:--"));
+    EXPECT_EQ(window->total->objectName(), QStringLiteral("total"));
+    EXPECT_EQ(window->total->accessibleName(), QStringLiteral("Durée totale"));
+    EXPECT_EQ(window->slider->orientation(), Qt::Horizontal);
+    EXPECT_EQ(window->slider->minimum(), 0);
+    EXPECT_EQ(window->slider->maximum(), 100000);
+    EXPECT_EQ(window->slider->accessibleName(), QStringLiteral("Position dans la vidéo"));
+    EXPECT_EQ(window->slider->objectName(), QString());
+
+    auto* transport = qobject_cast<QBoxLayout*>(column->itemAt(1)->layout());
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->spacing(), 7);
+    ASSERT_EQ(transport->count(), 12);
+    EXPECT_EQ(transport->itemAt(0)->widget(), window->play);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(transport->itemAt(1 + i)->widget(), window->navigation[i]);
+    }
+    ASSERT_NE(transport->itemAt(5)->spacerItem(), nullptr);
+    EXPECT_TRUE(transport->itemAt(5)->expandingDirections() & Qt::Horizontal)
+        << "the stretch between navigation and speeds";
+    const QList<QAbstractButton*> speeds = window->speed_group->buttons();
+    ASSERT_EQ(speeds.size(), 4);
+    EXPECT_TRUE(window->speed_group->exclusive());
+    EXPECT_EQ(window->speed_group->parent(), window.get());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(transport->itemAt(6 + i)->widget(), speeds[i]);
+    }
+    ASSERT_NE(transport->itemAt(10)->spacerItem(), nullptr);
+    EXPECT_EQ(transport->itemAt(10)->spacerItem()->sizeHint().width(), 6);
+    EXPECT_EQ(transport->itemAt(11)->widget(), window->new_button);
+    EXPECT_EQ(window->play->minimumWidth(), 160);
+    const auto speed = [&](int i) {
+        return qobject_cast<QPushButton*>(speeds[i]);
+    };
+    expect_buttons({
+        {window->play, "▶  Lecture", "play", "Espace", std::nullopt},
+        {window->navigation[0], "−5 s", "", "Flèche gauche", std::nullopt},
+        {window->navigation[1], "+5 s", "", "Flèche droite", std::nullopt},
+        {window->navigation[2], "‹ Image", "", "Ctrl+←", std::nullopt},
+        {window->navigation[3], "Image ›", "", "Ctrl+→", std::nullopt},
+        {speed(0), "1×", "", "Vitesse de lecture", true},
+        {speed(1), "1,5×", "", "Vitesse de lecture", false},
+        {speed(2), "2×", "", "Vitesse de lecture", false},
+        {speed(3), "5×", "", "Vitesse de lecture", false},
+        {window->new_button, "+ Note", "", "Commencez à taper ou appuyez sur Ctrl+N", std::nullopt},
+    });
+
+    EXPECT_EQ(column->itemAt(2)->widget(), window->status);
+    EXPECT_EQ(window->status->text(),
+              QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
+    EXPECT_EQ(window->status->objectName(), QStringLiteral("hint"));
+}
+
+TEST_F(Layout, NotesPanel) {
+    EXPECT_EQ(window->sidebar->objectName(), QStringLiteral("sidebar"));
+    EXPECT_EQ(window->sidebar->minimumWidth(), 286);
+    EXPECT_EQ(window->sidebar->maximumWidth(), 286);
+    QBoxLayout* column = box_of(window->sidebar);
+    expect_box(column, {12, 14, 12, 12}, -1);
+    ASSERT_EQ(column->count(), 5);
+    auto* title = qobject_cast<QLabel*>(column->itemAt(0)->widget());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Journal des notes"));
+    EXPECT_EQ(title->objectName(), QStringLiteral("panelTitle"));
+    EXPECT_EQ(column->itemAt(1)->widget(), window->note_count);
+    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
+    EXPECT_EQ(window->note_count->objectName(), QStringLiteral("hint"));
+    EXPECT_EQ(column->itemAt(2)->widget(), window->note_list);
+    EXPECT_EQ(column->stretch(2), 3);
+    EXPECT_EQ(window->note_list->accessibleName(), QStringLiteral("Journal des notes"));
+    EXPECT_EQ(column->itemAt(3)->widget(), window->note_preview);
+    EXPECT_EQ(column->stretch(3), 2);
+    EXPECT_TRUE(window->note_preview->isReadOnly());
+    EXPECT_EQ(window->note_preview->placeholderText(),
+              QStringLiteral("Sélectionnez une note pour la lire."));
+    auto* actions = qobject_cast<QBoxLayout*>(column->itemAt(4)->layout());
+    ASSERT_NE(actions, nullptr);
+    ASSERT_EQ(actions->count(), 2);
+    EXPECT_EQ(actions->itemAt(0)->widget(), window->edit_button);
+    EXPECT_EQ(actions->itemAt(1)->widget(), window->delete_button);
+    expect_buttons({
+        {window->edit_button, "Modifier la note", "", "", std::nullopt},
+        {window->delete_button, "Supprimer la note", "deleteNote", "", std::nullopt},
+    });
+}
+
+TEST_F(Layout, NoteEditor) {
+    EXPECT_EQ(window->editor->parentWidget(), window->video);
+    EXPECT_EQ(window->editor->objectName(), QStringLiteral("editor"));
+    QBoxLayout* column = box_of(window->editor);
+    expect_box(column, {13, 10, 13, 10}, 6);
+    ASSERT_EQ(column->count(), 3);
+    auto* top = qobject_cast<QBoxLayout*>(column->itemAt(0)->layout());
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->count(), 3);
+    EXPECT_EQ(top->itemAt(0)->widget(), window->editor_title);
+    ASSERT_NE(top->itemAt(1)->spacerItem(), nullptr);
+    EXPECT_TRUE(top->itemAt(1)->expandingDirections() & Qt::Horizontal);
+    EXPECT_EQ(top->itemAt(2)->widget(), window->editor_time);
+    EXPECT_EQ(window->editor_title->text(), QStringLiteral("Nouvelle note"));
+    EXPECT_EQ(window->editor_title->objectName(), QStringLiteral("panelTitle"));
+    EXPECT_EQ(window->editor_time->text(), QString());
+    EXPECT_EQ(window->editor_time->objectName(), QStringLiteral("clock"));
+    EXPECT_EQ(column->itemAt(1)->widget(), window->note_input);
+    EXPECT_EQ(column->stretch(1), 1);
+    EXPECT_EQ(window->note_input->accessibleName(), QStringLiteral("Texte de la note"));
+    EXPECT_EQ(window->note_input->placeholderText(), QStringLiteral("Écrivez votre note…"));
+    auto* bottom = qobject_cast<QBoxLayout*>(column->itemAt(2)->layout());
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_EQ(bottom->count(), 4);
+    auto* hint = qobject_cast<QLabel*>(bottom->itemAt(0)->widget());
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), QStringLiteral("En pause · Ctrl+Entrée pour reprendre"));
+    EXPECT_EQ(hint->objectName(), QStringLiteral("hint"));
+    EXPECT_EQ(bottom->stretch(0), 1);
+    const auto at = [&](int i) {
+        return qobject_cast<QPushButton*>(bottom->itemAt(i)->widget());
+    };
+    expect_buttons({
+        {at(1), "Annuler", "", "Échap", std::nullopt},
+        {at(2), "Enregistrer", "", "", std::nullopt},
+        {at(3), "▶  Enregistrer et lire", "save", "", std::nullopt},
+    });
+}
+
+TEST_F(Layout, EveryLabelOfTheWindowIsPlainText) {
+    for (QLabel* widget : window->findChildren<QLabel*>()) {
+        // The badge's and the meter's own labels are theirs.
+        if (qobject_cast<ComplianceBar*>(widget->parentWidget()) != nullptr) {
+            continue;
+        }
+        EXPECT_EQ(widget->textFormat(), Qt::PlainText) << widget->text().toStdString();
+    }
+}
+
+TEST_F(Layout, WithoutAVideoOnlyOpenAudioAndFullScreenAreEnabled) {
+    for (QPushButton* widget : {window->open_button, window->meter_button, window->full_button}) {
+        EXPECT_TRUE(widget->isEnabled()) << widget->text().toStdString();
+    }
+    std::vector<QWidget*> disabled = {window->notes_button, window->play,      window->new_button,
+                                      window->slider,       window->note_list, window->edit_button,
+                                      window->delete_button};
+    for (QPushButton* widget : window->navigation) {
+        disabled.push_back(widget);
+    }
+    for (QAbstractButton* widget : window->speed_group->buttons()) {
+        disabled.push_back(widget);
+    }
+    for (QWidget* widget : disabled) {
+        EXPECT_FALSE(widget->isEnabled())
+            << widget->metaObject()->className() << " " << widget->accessibleName().toStdString();
+    }
+    // The editor's buttons are never disabled.
+    for (QPushButton* widget : window->editor->findChildren<QPushButton*>()) {
+        EXPECT_TRUE(widget->isEnabled());
+    }
+}
+
+// --- resizes and toggles ----------------------------------------------------
+
+OverlayPlacement expected_placement(const MainWindow& window) {
+    std::optional<QSize> badge;
+    if (!window.compliance->isHidden()) {
+        badge = window.compliance->size();
+    }
+    return place_overlays(window.video->size(), window.picture_aspect, window.meter->size(),
+                          window.meter->isHidden(), badge);
+}
+
+void expect_placed(const MainWindow& window) {
+    const OverlayPlacement placement = expected_placement(window);
+    EXPECT_EQ(window.meter->pos(), placement.meter.topLeft());
+    if (placement.badge) {
+        EXPECT_EQ(window.compliance->pos(), placement.badge->topLeft());
+    }
+    EXPECT_EQ(window.editor->geometry(), placement.editor);
+}
+
+void resize_and_settle(MainWindow& window, QSize size) {
+    const QSize before = window.video->size();
+    window.resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.video->size() != before; }));
+}
+
+TEST_F(Layout, ResizingTheVideoAreaPlacesTheOverlays) {
+    window->show();
+    resize_and_settle(*window, {1000, 700});
+    expect_placed(*window);
+    EXPECT_EQ(window->meter->pos().y(), 14) << "no aspect: against the area's corner";
+    EXPECT_FALSE(window->resize_pending) << "no file loaded";
+
+    // Once a file is loaded, a resize also asks the poll for a new frame.
+    fake.script("on command:loadfile event 8\n");
+    window->open_video(media());
+    window->tick();
+    ASSERT_TRUE(window->file_loaded);
+    fake.clear_log();
+    resize_and_settle(*window, {1100, 720});
+    EXPECT_TRUE(window->resize_pending);
+    expect_placed(*window);
+    window->tick();
+    EXPECT_FALSE(window->resize_pending);
+    EXPECT_EQ(fake.count("mpv_render_context_render"), 1);
+}
+
+TEST_F(Layout, HidingTheMeterLetsTheBadgeMoveRight) {
+    open_ready("property duration 17\nproperty container-fps 25\n"
+               "property video-out-params/aspect 0.5625\n");
+    window->show();
+    resize_and_settle(*window, {870, 600});
+    ASSERT_FALSE(window->compliance->isHidden());
+    expect_placed(*window);
+    const QPoint with_meter = window->compliance->pos();
+
+    window->meter_button->click();
+    EXPECT_TRUE(window->meter->isHidden());
+    expect_placed(*window);
+    EXPECT_GE(window->compliance->pos().x(), with_meter.x());
+
+    window->meter_button->click();
+    EXPECT_FALSE(window->meter->isHidden());
+    expect_placed(*window);
+}
+
+TEST_F(Layout, FullScreenReturnsToTheStateBefore) {
+    window->show();
+    window->full_button->click();
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_FALSE(window->was_maximized);
+    EXPECT_EQ(window->full_button->text(), QStringLiteral("Quitter plein écran"));
+    window->toggle_fullscreen();
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_EQ(window->full_button->text(), QStringLiteral("Plein écran"));
+
+    window->showMaximized();
+    window->toggle_fullscreen();
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_TRUE(window->was_maximized);
+    window->toggle_fullscreen();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->full_button->text(), QStringLiteral("Plein écran"));
+}
+
+} // namespace
+} // namespace ormel::test

@@ -1,0 +1,150 @@
+// The program itself: what the command line does before anything exists, and
+// the start-up box on a real X server.
+
+#include "tests/engine/fake_mpv/fake_mpv_control.h"
+#include "tests/support/test_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ormel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string PROGRAM = ORMEL_EXECUTABLE;
+
+// Any use of Qt would fail loudly: this display does not exist.
+const std::vector<std::string> NO_DISPLAY = {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"};
+
+TEST(Program, HelpPrintsTheDescriptionAndEndsWithZero) {
+    for (const char* option : {"-h", "--help"}) {
+        const CommandResult result = run_command({PROGRAM, option}, NO_DISPLAY);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output.rfind("Utilisation : ormel [-h] [video]\n", 0), 0u)
+            << result.output;
+        EXPECT_NE(result.output.find("Lecteur et annotation vidéo ORMEL."), std::string::npos);
+        EXPECT_NE(result.output.find("chemin d'une vidéo locale"), std::string::npos);
+    }
+}
+
+TEST(Program, CommandLineErrorsEndWithTwoBeforeAnythingExists) {
+    TempDir folder;
+    const std::string log = (folder / "mpv.log").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"a.mkv", "b.mkv"}, "argument inattendu : b.mkv"},
+        {{"--plein-ecran"}, "option inconnue : --plein-ecran"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {PROGRAM};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<std::string> env = NO_DISPLAY;
+        env.push_back(std::string("ORMEL_MPV_DLL=") + ORMEL_FAKE_MPV_PATH);
+        env.push_back("ORMEL_FAKE_MPV_LOG=" + log);
+        const CommandResult result = run_command(argv, env);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.output,
+                  "Utilisation : ormel [-h] [video]\normel : erreur : " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(log)) << "the player was never made";
+    }
+}
+
+// --- on a real X server -----------------------------------------------------
+
+class OnXServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("ORMEL_XVFB_DISPLAY");
+        if (display == nullptr || *display == '\0' ||
+            !fs::exists("/tmp/.X11-unix/X" + std::string(display + 1))) {
+            GTEST_SKIP() << "no X server (source scripts/test-env)";
+        }
+        display_ = display;
+    }
+
+    // xdotool's answer, one window id per line.
+    std::vector<std::string> windows(const std::string& name_pattern) const {
+        const CommandResult result =
+            run_command({"xdotool", "search", "--onlyvisible", "--name", name_pattern},
+                        {"DISPLAY=" + display_});
+        std::vector<std::string> ids;
+        std::size_t start = 0;
+        while (start < result.output.size()) {
+            const std::size_t end = result.output.find('\n', start);
+            const std::string line = result.output.substr(start, end - start);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                ids.push_back(line);
+            }
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        return ids;
+    }
+
+    std::string display_;
+};
+
+TEST_F(OnXServer, ALibraryThatIsNotOneShowsOnlyTheCriticalBox) {
+    TempDir folder;
+    write_file(folder / "libmpv-2.dll", "not a library");
+    const fs::path output = folder / "output.txt";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        setenv("DISPLAY", display_.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("ORMEL_MPV_DLL", (folder / "libmpv-2.dll").c_str(), 1);
+        execl(PROGRAM.c_str(), PROGRAM.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    // A bound for a stuck start, not a speed target.
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 600 && boxes.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        boxes = windows("Démarrage impossible");
+    }
+    bool main_window = false;
+    if (!boxes.empty()) {
+        main_window = !windows("^ORMEL Vidéo Notes$").empty();
+        run_command({"xdotool", "windowfocus", "--sync", boxes.front(), "key", "Return"},
+                    {"DISPLAY=" + display_});
+    }
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            break;
+        }
+        if (i == 599) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(boxes.size(), 1u) << read_file(output);
+    EXPECT_FALSE(main_window);
+    ASSERT_TRUE(WIFEXITED(status)) << read_file(output);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << read_file(output);
+}
+
+} // namespace
+} // namespace ormel::test

@@ -1,0 +1,213 @@
+// The transport commands, over the fake libmpv: exactly what each one sends,
+// its guards, and how a refused command is reported.
+
+#include "app/widgets.h"
+#include "tests/app/window_fixture.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <stdexcept>
+
+namespace ormel::test {
+namespace {
+
+using Sent = std::vector<std::string>;
+const QString COMMAND_FAILED = QStringLiteral("Commande de lecture impossible");
+
+class Transport : public WindowTest {
+protected:
+    // A ready video of 125.4 s at 25 fps, paused.
+    Transport() { open_ready(); }
+};
+
+TEST_F(Transport, PlayPauseFollowsThePlayer) {
+    struct Case {
+        const char* state;
+        Sent sent;
+    };
+    const Case cases[] = {
+        {"property pause yes\nproperty eof-reached no", {"set pause no"}},
+        {"property pause no\nproperty eof-reached no", {"set pause yes"}},
+        {"property pause no\nunset eof-reached", {"set pause yes"}},
+        {"unset pause\nunset eof-reached", {"set pause yes"}},
+        // At the end, play starts again from the beginning.
+        {"property pause no\nproperty eof-reached yes",
+         {"command seek 0 absolute+exact", "set pause no"}},
+        {"property pause yes\nproperty eof-reached yes",
+         {"command seek 0 absolute+exact", "set pause no"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        fake.script(c.state);
+        fake.clear_log();
+        window->play_pause();
+        EXPECT_EQ(sent(), c.sent);
+    }
+    // The play button and the editor's save-and-play button both call it.
+    fake.script("property pause yes\nproperty eof-reached no");
+    fake.clear_log();
+    window->play->click();
+    const auto buttons = window->editor->findChildren<QPushButton*>();
+    const auto save = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) {
+        return b->objectName() == QStringLiteral("save");
+    });
+    ASSERT_NE(save, buttons.end());
+    (*save)->click();
+    // The fake keeps what was set: the second press pauses again.
+    EXPECT_EQ(sent(), (Sent{"set pause no", "set pause yes"}));
+}
+
+TEST_F(Transport, AFailedRestartLeavesThePauseAlone) {
+    fake.script("property eof-reached yes\nrefuse command:seek -4\n"
+                "error-text -4 commande refusée");
+    fake.clear_log();
+    BoxWatcher watcher;
+    window->play_pause();
+    EXPECT_EQ(sent(), (Sent{"command seek 0 absolute+exact"}));
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].title, COMMAND_FAILED);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("seek · commande refusée"));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(window->status->text(), QStringLiteral("seek · commande refusée"));
+}
+
+TEST_F(Transport, NothingIsSentWithoutAReadyVideo) {
+    // Opening another video: not ready until it loads.
+    window->open_video(media("next.mkv"));
+    ASSERT_TRUE(window->loading);
+    fake.clear_log();
+    window->play_pause();
+    window->seek_relative(5);
+    window->step(1);
+    window->seek_slider(50000);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(Transport, TheTimelineSeeksToDurationTimesValue) {
+    struct Case {
+        int value;
+        const char* position;
+    };
+    const Case cases[] = {
+        {50000, "62.700000000"}, {100000, "125.400000000"}, {0, "0.000000000"},
+        {1, "0.001254000"},      {33333, "41.799582000"},
+    };
+    for (const Case& c : cases) {
+        fake.clear_log();
+        window->seek_slider(c.value);
+        EXPECT_EQ(sent(), (Sent{std::string("command seek ") + c.position + " absolute+exact"}));
+    }
+    // A change of the slider's value seeks at once.
+    fake.clear_log();
+    window->slider->setValue(50000);
+    window->slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(sent(), (Sent{"command seek 62.700000000 absolute+exact",
+                            "command seek 62.701254000 absolute+exact"}));
+}
+
+TEST_F(Transport, ADragPreviewsAndSeeksOnRelease) {
+    fake.clear_log();
+    window->slider->setSliderDown(true);
+    window->slider->setValue(50000);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(window->clock->text(), window->position_timecode(62.7));
+    window->slider->setSliderDown(false);
+    EXPECT_EQ(sent(), (Sent{"command seek 62.700000000 absolute+exact"}));
+}
+
+TEST_F(Transport, AClickOnTheGrooveSeeksThere) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    fake.clear_log();
+    const QPoint press(window->slider->width() * 3 / 4, window->slider->height() / 2);
+    QTest::mouseClick(window->slider, Qt::LeftButton, {}, press);
+    ASSERT_GT(window->slider->value(), 60000);
+    const std::string position =
+        QString::number(125.4 * window->slider->value() / TIMELINE_STEPS, 'f', 9).toStdString();
+    EXPECT_EQ(sent(), (Sent{"command seek " + position + " absolute+exact"}));
+}
+
+TEST_F(Transport, TimelineSeeksNeedADurationAndNoNote) {
+    fake.clear_log();
+    window->draft = std::pair{3.0, std::optional<Note>{}};
+    window->seek_slider(50000);
+    window->seek_relative(-5);
+    window->step(1);
+    window->step(-1);
+    window->draft.reset();
+    window->duration = 0;
+    window->seek_slider(50000);
+    window->slider->setValue(70000);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(Transport, SeekToWritesNineDecimals) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0.000000000"},
+                          {12.5, "12.500000000"},
+                          {1e-10, "0.000000000"},
+                          {3725.123456789, "3725.123456789"},
+                          {1e12, "1000000000000.000000000"}};
+    for (const Case& c : cases) {
+        fake.clear_log();
+        window->seek_to(c.seconds);
+        EXPECT_EQ(sent(), (Sent{std::string("command seek ") + c.text + " absolute+exact"}));
+    }
+}
+
+TEST_F(Transport, RelativeSeeksAndStepsFromTheButtons) {
+    fake.clear_log();
+    for (QPushButton* widget : window->navigation) {
+        widget->click();
+    }
+    window->seek_relative(-1);
+    window->seek_relative(1);
+    window->step(0);
+    EXPECT_EQ(sent(), (Sent{"command seek -5 relative+exact", "command seek 5 relative+exact",
+                            "command frame-back-step", "command frame-step",
+                            "command seek -1 relative+exact", "command seek 1 relative+exact",
+                            "command frame-back-step"}));
+}
+
+TEST_F(Transport, SpeedsAreWrittenWithAPoint) {
+    fake.clear_log();
+    const QList<QAbstractButton*> speeds = window->speed_group->buttons();
+    for (QAbstractButton* widget : {speeds[1], speeds[2], speeds[3], speeds[0]}) {
+        widget->click();
+        EXPECT_TRUE(widget->isChecked());
+    }
+    EXPECT_EQ(sent(), (Sent{"set speed 1.5", "set speed 2", "set speed 5", "set speed 1"}));
+}
+
+TEST_F(Transport, ARefusedSpeedIsReportedButTheButtonStaysOn) {
+    fake.script("refuse set:speed -7\nerror-text -7 vitesse refusée\\npar libmpv");
+    BoxWatcher watcher;
+    QAbstractButton* fast = window->speed_group->buttons()[2];
+    fast->click();
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].title, COMMAND_FAILED);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("speed · vitesse refusée\npar libmpv"));
+    EXPECT_EQ(window->status->text(), QStringLiteral("speed · vitesse refusée"));
+    EXPECT_TRUE(fast->isChecked());
+    EXPECT_TRUE(window->ready) << "nothing else changes";
+}
+
+TEST_F(Transport, ApplyPlayerReportsOnlyPlayerErrors) {
+    BoxWatcher watcher;
+    EXPECT_TRUE(window->apply_player([] {}));
+    EXPECT_FALSE(window->apply_player([] { throw PlayerError(QStringLiteral("a · b\nc")); }));
+    EXPECT_THROW(window->apply_player([] { throw std::runtime_error("other"); }),
+                 std::runtime_error);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("a · b\nc"));
+    EXPECT_EQ(window->status->text(), QStringLiteral("a · b"));
+}
+
+} // namespace
+} // namespace ormel::test

@@ -58,7 +58,9 @@ std::string utf8(const std::wstring& text) {
     return bytes;
 }
 
-std::string system_message(DWORD code) {
+// Some of the system's texts name the file as "%1" ("%1 is not a valid Win32
+// application"): it is filled in with `name`.
+std::string system_message(DWORD code, const std::string& name) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -72,21 +74,29 @@ std::string system_message(DWORD code) {
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
         text.pop_back();
     }
-    return utf8(text);
+    std::string message = utf8(text);
+    for (std::size_t at = 0; (at = message.find("%1", at)) != std::string::npos;
+         at += name.size()) {
+        message.replace(at, 2, name);
+    }
+    return message;
 }
 
 // The folder is among the DLL search directories only for the duration of the
 // load, so that libmpv's own dependencies are found beside it.
 void* open_file(const std::filesystem::path& path, std::string& reason) {
-    const std::wstring folder = path.parent_path().wstring();
+    // The loader wants backslashes in a path, never slashes.
+    const std::filesystem::path file = std::filesystem::path(path).make_preferred();
+    const std::wstring folder = file.parent_path().wstring();
     DLL_DIRECTORY_COOKIE cookie = AddDllDirectory(folder.c_str());
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE module = LoadLibraryExW(
+        file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
     const DWORD code = GetLastError();
     if (cookie != nullptr) {
         RemoveDllDirectory(cookie);
     }
     if (module == nullptr) {
-        reason = system_message(code);
+        reason = system_message(code, utf8(file.filename()));
     }
     return reinterpret_cast<void*>(module);
 }
@@ -204,9 +214,9 @@ Library load_library(const LibrarySearch& search) {
         std::error_code error;
         const auto absolute = std::filesystem::absolute(expand_home(search.first), error);
         if (!error) {
-            const auto canonical = std::filesystem::canonical(absolute, error);
+            auto canonical = std::filesystem::canonical(absolute, error);
             if (!error) {
-                candidates.push_back(canonical);
+                candidates.push_back(canonical.make_preferred());
             }
         }
     }

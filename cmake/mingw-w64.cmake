@@ -1,0 +1,31 @@
+# Cross build for Windows x64 with mingw-w64 (Debian's g++-mingw-w64-x86-64-posix).
+#   cmake -S . -B build-windows -G Ninja \
+#         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DORMEL_PLATFORM_ONLY=ON -DORMEL_WITH_QT=OFF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ORMEL_MINGW_TRIPLE x86_64-w64-mingw32)
+# The posix flavour: std::thread and std::mutex need its threads.
+set(CMAKE_C_COMPILER ${ORMEL_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORMEL_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORMEL_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORMEL_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The compiler's runtime (libstdc++, libgcc, winpthread) is linked in, so that the
+# programs and DLLs run with nothing of the compiler beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+
+# CTest runs the Windows executables under Wine.
+find_program(ORMEL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT ORMEL_WINE)
+    find_program(ORMEL_WINE NAMES wine64 wine)
+endif()
+if(ORMEL_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ORMEL_WINE})
+endif()

@@ -1,0 +1,106 @@
+// The system, the command line, system errors and random bytes on Windows.
+
+#include "platform/random.h"
+#include "platform/system.h"
+#include "platform/system_error.h"
+#include "tests/windows/windows_support.h"
+
+#include <array>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace ormel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using wintest::Child;
+
+TEST(System, IsWindowsAndSupported) {
+    EXPECT_EQ(system_name(), "Windows");
+    EXPECT_TRUE(supported_system(system_name()));
+}
+
+TEST(CommandLine, ArgumentsArriveInUtf8WhateverTheCodePage) {
+    // Accents outside the ANSI code page, a character beyond 16 bits, spaces, quotes
+    // and the backslashes that precede them.
+    const std::vector<std::string> arguments = {"Vidéo été.mov",
+                                                "C:\\dossier avec espaces\\",
+                                                "guillemet\"dedans",
+                                                "’ · — ✓ 🎬",
+                                                "",
+                                                "\\\\serveur\\partage\\clip.mxf"};
+    Child child(wintest::tool_path(), [&] {
+        std::vector<std::string> all = {"args"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    }());
+    std::string expected;
+    for (const std::string& argument : arguments) {
+        expected += argument + "\n";
+    }
+    EXPECT_EQ(child.read_rest(), expected);
+    EXPECT_EQ(child.wait(), 0u);
+}
+
+TEST(CommandLine, TheProgramsOwnPathComesFirst) {
+    char name[] = "ignored";
+    char* argv[] = {name, nullptr};
+    const std::vector<std::string> arguments = command_line_arguments(1, argv);
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_EQ(path_from_utf8(arguments[0]).filename(), fs::path(L"windows_system_test.exe"));
+}
+
+TEST(SystemErrors, CarryTheSystemsTextThePathAndWhatCallersTellApart) {
+    struct Case {
+        DWORD code;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, Failure::not_found},
+        {ERROR_PATH_NOT_FOUND, Failure::not_found},
+        {ERROR_ACCESS_DENIED, Failure::access_denied},
+        {ERROR_SHARING_VIOLATION, Failure::access_denied},
+        {ERROR_DISK_FULL, Failure::other},
+    };
+    const fs::path path = path_from_utf8("C:\\Vidéos\\été ✓-CORRECTION-A-FAIRE.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string text = wintest::system_text(c.code);
+        ASSERT_FALSE(text.empty());
+        while (text.back() == '.') {
+            text.pop_back();
+        }
+        SetLastError(c.code);
+        const SystemError error = last_error(path);
+        EXPECT_EQ(error.what(), text + ": C:\\Vidéos\\été ✓-CORRECTION-A-FAIRE.txt");
+        EXPECT_EQ(error.code().value(), static_cast<int>(c.code));
+        EXPECT_EQ(error.failure(), c.failure);
+    }
+}
+
+TEST(Paths, RoundTripBetweenUtf8AndUtf16) {
+    const std::string name = "Vidéo — Straße ✓ 🎬.mov";
+    const fs::path path = path_from_utf8(name);
+    EXPECT_EQ(path.native(), L"Vidéo — Straße ✓ 🎬.mov");
+    EXPECT_EQ(utf8_path(path), name);
+}
+
+TEST(RandomBytes, FillTheWholeBufferAndNeverRepeat) {
+    std::array<unsigned char, 16> a{};
+    std::array<unsigned char, 16> b{};
+    random_bytes(a);
+    random_bytes(b);
+    EXPECT_NE(a, b);
+    // In 4096 bytes each value turns up about 16 times; a zero-filled tail would not.
+    std::vector<unsigned char> many(4096, 0);
+    random_bytes(many);
+    std::array<int, 256> seen{};
+    for (const unsigned char byte : many) {
+        ++seen[byte];
+    }
+    EXPECT_LT(seen[0], 64);
+}
+
+} // namespace
+} // namespace ormel::platform

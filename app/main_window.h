@@ -156,7 +156,8 @@ public:
 private:
     void handle_event(const PlayerEvent& event);
     void become_ready();
-    void fail_playback(int error);
+    // The failed state, with these details under "Lecture impossible".
+    void fail_playback(const QString& details);
     // The editor's whole text, lines separated by LF (main_window_editor.cpp).
     QString note_text() const;
     // The journal file's name alone, for the status line.

@@ -35,7 +35,7 @@ QString MainWindow::note_text() const {
     // The document's raw text, so that no-break spaces stay as typed (the
     // plain-text view turns them into spaces); only the block and line
     // separators become line feeds.
-    QString text = note_input->toPlainText();
+    QString text = note_input->document()->toRawText();
     for (QChar& c : text) {
         if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
             c = QLatin1Char('\n');
@@ -173,7 +173,9 @@ bool MainWindow::confirm_draft() {
     return false;
 }
 
-void MainWindow::cancel_draft() { confirm_draft(); }
+void MainWindow::cancel_draft() {
+    confirm_draft();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!confirm_draft()) {

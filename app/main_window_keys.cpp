@@ -55,9 +55,13 @@ bool starts_note(const QString& text) {
     return visible;
 }
 
-bool arrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Right; }
+bool arrow(int key) {
+    return key == Qt::Key_Left || key == Qt::Key_Right;
+}
 
-int sign(int key) { return key == Qt::Key_Left ? -1 : 1; }
+int sign(int key) {
+    return key == Qt::Key_Left ? -1 : 1;
+}
 
 } // namespace
 
@@ -67,7 +71,7 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
     }
     auto* receiver = static_cast<QWidget*>(target);
     // Keys typed in a box or a dialog are theirs.
-    if (false) {
+    if (receiver->window() != this) {
         return false;
     }
     const auto* press = static_cast<QKeyEvent*>(event);
@@ -88,9 +92,9 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
     }
     if (draft.has_value()) {
         // The keypad's Enter always carries the keypad flag.
-        const bool ctrl_enter =
-            (key == Qt::Key_Return && ctrl) ||
-            (key == Qt::Key_Enter && (ctrl || modifiers == (Qt::ControlModifier | Qt::KeypadModifier)));
+        const bool ctrl_enter = (key == Qt::Key_Return && ctrl) ||
+                                (key == Qt::Key_Enter &&
+                                 (ctrl || modifiers == (Qt::ControlModifier | Qt::KeypadModifier)));
         if (ctrl_enter) {
             play_pause();
             return true;
@@ -115,7 +119,7 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
     }
     if (key == Qt::Key_Space && none) {
         // Holding Space toggles once.
-        if (true) {
+        if (!press->isAutoRepeat()) {
             play_pause();
         }
         return true;

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVariant>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -47,14 +46,16 @@ QString preview_line(const std::string& text) {
     const QString line = QString::fromStdString(text).simplified();
     qsizetype end = 0;
     for (int points = 0; points < PREVIEW_LENGTH && end < line.size(); ++points) {
-        const bool pair = line[end].isHighSurrogate() && end + 1 < line.size() &&
-                          line[end + 1].isLowSurrogate();
+        const bool pair =
+            line[end].isHighSurrogate() && end + 1 < line.size() && line[end + 1].isLowSurrogate();
         end += pair ? 2 : 1;
     }
-    return line.left(PREVIEW_LENGTH);
+    return line.left(end);
 }
 
-Note note_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).value<Note>(); }
+Note note_of(const QListWidgetItem* item) {
+    return item->data(Qt::UserRole).value<Note>();
+}
 
 } // namespace
 
@@ -101,10 +102,10 @@ void MainWindow::show_notes(const std::vector<Note>& notes,
         }
     }
     const auto count = static_cast<qsizetype>(notes.size());
-    note_count->setText(count == 0 ? QStringLiteral("Aucune note")
-                                   : QString::number(count) +
-                                         (count > 1 ? QStringLiteral(" notes")
-                                                    : QStringLiteral(" note")));
+    note_count->setText(count == 0
+                            ? QStringLiteral("Aucune note")
+                            : QString::number(count) +
+                                  (count > 1 ? QStringLiteral(" notes") : QStringLiteral(" note")));
 }
 
 void MainWindow::select_note(QListWidgetItem* current, QListWidgetItem* /*previous*/) {

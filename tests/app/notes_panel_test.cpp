@@ -1,0 +1,501 @@
+// The notes panel on a shown window over the fake libmpv, with real journal
+// files: the list and its preview lines, the selection across reloads and
+// deletions, jumps, failures, the status line, and a second reviewer changing
+// the journal from another process.
+
+#include "tests/app/notes_support.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <gmock/gmock.h>
+
+namespace ormel::test {
+namespace {
+
+using Sent = std::vector<std::string>;
+const QString DELETE_FAILED = QStringLiteral("Suppression impossible");
+const QString REMOVE = QStringLiteral("Supprimer");
+const QString CANCEL = QStringLiteral("Annuler");
+const QString TAIL =
+    QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre en pause");
+const std::string TOOL = ORMEL_JOURNAL_TOOL;
+
+QString utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+class Panel : public NotesWindow {
+protected:
+    // A ready video of 125.4 s at 25 fps, paused, with the panel shown.
+    Panel() {
+        open_ready();
+        fake.clear_log();
+    }
+
+    // Shows the panel, or hides it and shows it again: the journal is read again.
+    void show_panel() {
+        if (window->notes_button->isChecked()) {
+            window->notes_button->click();
+        }
+        window->notes_button->click();
+        ASSERT_TRUE(window->sidebar->isVisible());
+    }
+    void reload() { show_panel(); }
+
+    // Three notes, A at 10 s, B at 20 s and C at 30 s, shown in the panel.
+    void three_notes() {
+        Journal journal = other();
+        journal.save("A", 10);
+        journal.save("B", 20);
+        journal.save("C", 30);
+        show_panel();
+        ASSERT_EQ(window->note_list->count(), 3);
+    }
+
+    // Deletes the selected note, answering the box with `answer`.
+    std::vector<SeenBox> delete_selected(BoxAnswers::Answer answer = REMOVE) {
+        BoxAnswers answers({std::move(answer)});
+        window->delete_button->click();
+        return answers.seen;
+    }
+
+    // What the panel shows, to compare before and after.
+    struct Shown {
+        QStringList lines;
+        int row;
+        QString preview;
+        QString count;
+        bool actions;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    Shown shown() const {
+        return {list_lines(), window->note_list->currentRow(), window->note_preview->toPlainText(),
+                window->note_count->text(), window->delete_button->isEnabled()};
+    }
+
+    void expect_nothing_selected() {
+        EXPECT_EQ(window->note_list->currentItem(), nullptr);
+        EXPECT_EQ(window->note_preview->toPlainText(), QString());
+        EXPECT_FALSE(window->edit_button->isEnabled());
+        EXPECT_FALSE(window->delete_button->isEnabled());
+    }
+};
+
+// --- The list ------------------------------------------------------------------------
+
+TEST_F(Panel, TheCountLabel) {
+    const char* const counts[] = {"Aucune note", "1 note", "2 notes", "3 notes"};
+    std::vector<Note> notes;
+    for (const char* count : counts) {
+        window->show_notes(Journal::order_notes(notes));
+        EXPECT_EQ(window->note_count->text(), QString::fromUtf8(count));
+        EXPECT_EQ(window->note_list->count(), static_cast<int>(notes.size()));
+        notes.emplace_back(notes.size() * 10.0, "note");
+    }
+    notes.resize(12, Note(5, "encore"));
+    window->show_notes(Journal::order_notes(notes));
+    EXPECT_EQ(window->note_count->text(), QStringLiteral("12 notes"));
+}
+
+TEST_F(Panel, EachLineIsTheTimecodeAndTheTextOnOneLine) {
+    const std::string x79(79, 'x');
+    std::string e85;
+    for (int i = 0; i < 85; ++i) {
+        e85 += "é";
+    }
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Le logo\ndéborde à droite", "Le logo déborde à droite"},
+        {"  a\t\tb\n\n c\u00a0\u00a0d\u3000e\u2028f\r\n ", "a b c d e f"},
+        {std::string(80, 'y'), std::string(80, 'y')},
+        {std::string(81, 'y'), std::string(80, 'y')},
+        // 80 code points, however many bytes or UTF-16 units they take.
+        {x79 + "😀😀", x79 + "😀"},
+        {e85, e85.substr(0, 160)},
+        // White space counts once it is collapsed.
+        {"a" + std::string(200, ' ') + std::string(80, 'b'), "a " + std::string(78, 'b')},
+    };
+    std::vector<Note> notes;
+    double seconds = 62.5;
+    for (const Case& c : cases) {
+        notes.emplace_back(seconds, c.text);
+        seconds += 1;
+    }
+    window->show_notes(Journal::order_notes(notes));
+    ASSERT_EQ(window->note_list->count(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(window->note_list->item(0)->text(),
+              QStringLiteral("00:01:02:12   Le logo déborde à droite"));
+    for (int row = 0; row < window->note_list->count(); ++row) {
+        SCOPED_TRACE(row);
+        const QString text = window->note_list->item(row)->text();
+        EXPECT_EQ(text.mid(14), utf8(cases[row].line));
+        EXPECT_EQ(text.left(14), window->position_timecode(62.5 + row) + QStringLiteral("   "));
+        if (row != 1) {
+            // The preview box shows the whole text, line breaks included.
+            window->note_list->setCurrentRow(row);
+            EXPECT_EQ(window->note_preview->toPlainText(), utf8(cases[row].text));
+        }
+    }
+}
+
+TEST_F(Panel, SelectingPreviewsAndEnablesTheActions) {
+    three_notes();
+    expect_nothing_selected();
+    EXPECT_EQ(window->note_preview->placeholderText(),
+              QStringLiteral("Sélectionnez une note pour la lire."));
+    window->note_list->setCurrentRow(1);
+    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("B"));
+    EXPECT_TRUE(window->edit_button->isEnabled());
+    EXPECT_TRUE(window->delete_button->isEnabled());
+    // Only while ready and not editing.
+    window->start_note();
+    EXPECT_FALSE(window->edit_button->isEnabled());
+    EXPECT_FALSE(window->delete_button->isEnabled());
+    window->end_draft();
+    EXPECT_TRUE(window->delete_button->isEnabled());
+    EXPECT_EQ(sent(), Sent{"set pause yes"});
+}
+
+TEST_F(Panel, AReloadKeepsTheSelectionByKey) {
+    three_notes();
+    window->note_list->setCurrentRow(1); // B at 20 s
+    // Another reviewer adds a note before it: B is found again by its key.
+    ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "5", "avant"}).status, 0);
+    reload();
+    ASSERT_EQ(window->note_list->count(), 4);
+    EXPECT_EQ(window->note_list->currentRow(), 2);
+    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("B"));
+
+    // Another reviewer deletes B: nothing is selected any more.
+    ASSERT_EQ(run_command({TOOL, "remove", media_path().string(), "2"}).status, 0);
+    reload();
+    EXPECT_EQ(list_lines().size(), 3);
+    expect_nothing_selected();
+}
+
+TEST_F(Panel, TheJournalIsReadWhenThePanelIsShownUnlessANoteIsOpen) {
+    show_panel();
+    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
+    other().save("ailleurs", 10);
+    // Hidden, then shown while a note is written: the list stays as it was.
+    window->notes_button->click();
+    window->start_note();
+    window->notes_button->click();
+    EXPECT_TRUE(window->sidebar->isVisible());
+    EXPECT_EQ(window->note_list->count(), 0);
+    window->end_draft();
+    // Hiding reads nothing; showing reads again.
+    window->notes_button->click();
+    EXPECT_FALSE(window->sidebar->isVisible());
+    EXPECT_EQ(window->note_list->count(), 0);
+    window->notes_button->click();
+    EXPECT_EQ(window->note_count->text(), QStringLiteral("1 note"));
+}
+
+TEST_F(Panel, AnUnreadableJournalIsShownInTheStatusLineOnly) {
+    three_notes();
+    window->note_list->setCurrentRow(0);
+    const std::string garbage =
+        "ORMEL Vidéo Notes — clip.mxf\r\n\r\n[00:00:01.000]\r\nsans retrait\r\n";
+    write_file(journal_path(), garbage);
+    BoxAnswers answers;
+    reload();
+    EXPECT_TRUE(answers.seen.empty());
+    EXPECT_EQ(window->note_list->count(), 0);
+    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
+    expect_nothing_selected();
+    QString message;
+    try {
+        other().read();
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    }
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_EQ(window->status->text(), message);
+    EXPECT_EQ(read_file(journal_path()), garbage);
+}
+
+TEST_F(Panel, TheStatusLineNamesTheRate) {
+    struct Case {
+        std::optional<double> fps;
+        bool drop_frame;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {30000.0 / 1001, true, "29,97 i/s · DF"},
+        {30000.0 / 1001, false, "29,97 i/s · NDF"},
+        {25, false, "25 i/s · NDF"},
+        {24000.0 / 1001, false, "23,976 i/s · NDF"},
+        {60000.0 / 1001, true, "59,94 i/s · DF"},
+        {12.5, false, "12,5 i/s · NDF"},
+        {50, true, "50 i/s · DF"},
+        {23.9996, false, "24 i/s · NDF"}, // three decimals, rounded: 24.000
+        {119.8802, false, "119,88 i/s · NDF"},
+        {0, false, "Cadence inconnue"},
+        {std::nullopt, true, "Cadence inconnue"},
+        {std::nullopt, false, "Cadence inconnue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.begins);
+        window->fps = c.fps;
+        window->drop_frame = c.drop_frame;
+        window->reload_notes();
+        EXPECT_EQ(window->status->text(), QString::fromUtf8(c.begins) + TAIL);
+    }
+}
+
+TEST_F(Panel, AReadyVideoShowsItsRateInTheStatusLine) {
+    // Through the poll: 25 frames per second, no declared timecode.
+    EXPECT_EQ(window->status->text(), QStringLiteral("25 i/s · NDF") + TAIL);
+}
+
+// --- Jumping and editing ---------------------------------------------------------------
+
+TEST_F(Panel, ClickingANotePausesAndSeeksThere) {
+    three_notes();
+    QListWidgetItem* item = window->note_list->item(1);
+    const QPoint centre = window->note_list->visualItemRect(item).center();
+    fake.clear_log();
+    QTest::mouseClick(window->note_list->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(window->note_list->currentRow(), 1);
+    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("B"));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 20.000000000 absolute+exact"}));
+
+    // A refused pause: a warning and no seek.
+    fake.script("refuse set:pause");
+    fake.clear_log();
+    BoxAnswers answers;
+    window->jump_to_note(window->note_list->item(2));
+    ASSERT_EQ(answers.seen.size(), 1U);
+    EXPECT_EQ(answers.seen[0].title, QStringLiteral("Commande de lecture impossible"));
+    EXPECT_EQ(fake.log("mpv_command"), std::vector<std::string>{});
+
+    // Nothing while a note is written.
+    fake.script("allow set:pause");
+    window->start_note();
+    fake.clear_log();
+    window->jump_to_note(window->note_list->item(0));
+    EXPECT_EQ(sent(), Sent{});
+}
+
+TEST_F(Panel, EditNeedsASelection) {
+    three_notes();
+    window->edit_note();
+    EXPECT_FALSE(window->draft.has_value());
+    EXPECT_EQ(sent(), Sent{});
+    window->note_list->setCurrentRow(2);
+    window->edit_button->click();
+    ASSERT_TRUE(window->draft.has_value());
+    EXPECT_EQ(window->draft->second->text, "C");
+}
+
+// --- Deleting ---------------------------------------------------------------------------
+
+TEST_F(Panel, TheDeletionBoxDefaultsToCancel) {
+    three_notes();
+    window->note_list->setCurrentRow(1);
+    const Shown before = shown();
+    const std::string bytes = journal_bytes_on_disk();
+    const auto key = [](Qt::Key k, const char* text) {
+        return std::function<void(QWidget*)>([k, text](QWidget* box) {
+            type(box->focusWidget() != nullptr ? box->focusWidget() : box, k, Qt::NoModifier,
+                 QString::fromLatin1(text));
+        });
+    };
+    const BoxAnswers::Answer refusals[] = {CANCEL, key(Qt::Key_Return, "\r"),
+                                           key(Qt::Key_Escape, "\x1b")};
+    for (const BoxAnswers::Answer& refusal : refusals) {
+        const std::vector<SeenBox> seen = delete_selected(refusal);
+        ASSERT_EQ(seen.size(), 1U);
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(journal_bytes_on_disk(), bytes);
+    }
+    const SeenBox box = delete_selected(CANCEL).at(0);
+    EXPECT_EQ(box.title, QStringLiteral("Supprimer la note"));
+    EXPECT_EQ(box.text, QStringLiteral("Supprimer la note au repère 00:00:20:00 du journal ?"));
+    EXPECT_EQ(box.icon, QMessageBox::Question);
+    EXPECT_TRUE(box.parent_is_main_window);
+    EXPECT_THAT(box.buttons,
+                ::testing::UnorderedElementsAre(std::pair{REMOVE, QMessageBox::DestructiveRole},
+                                                std::pair{CANCEL, QMessageBox::RejectRole}));
+    EXPECT_EQ(box.default_button, CANCEL);
+    EXPECT_EQ(box.escape_button, CANCEL);
+}
+
+TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
+    struct Case {
+        int row;
+        std::vector<std::string> left;
+        int selected;
+    };
+    const Case cases[] = {
+        {1, {"A", "C"}, 1}, // B: C takes its row
+        {2, {"A", "B"}, 1}, // the last: the new last
+        {0, {"B", "C"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::filesystem::remove(journal_path());
+        window->show_notes({});
+        three_notes();
+        window->note_list->setCurrentRow(c.row);
+        ASSERT_EQ(delete_selected().size(), 1U);
+        std::vector<std::string> left;
+        for (const Note& note : other().read()) {
+            left.push_back(note.text);
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(window->note_list->count(), 2);
+        EXPECT_EQ(window->note_list->currentRow(), c.selected);
+        EXPECT_EQ(window->note_preview->toPlainText(), utf8(c.left[c.selected]));
+        EXPECT_TRUE(window->delete_button->isEnabled());
+        EXPECT_EQ(window->note_count->text(), QStringLiteral("2 notes"));
+        EXPECT_EQ(window->status->text(),
+                  QStringLiteral("Note supprimée · clip-CORRECTION-A-FAIRE.txt"));
+    }
+}
+
+TEST_F(Panel, DeletingTheOnlyNoteEmptiesTheList) {
+    other().save("seule", 10);
+    show_panel();
+    window->note_list->setCurrentRow(0);
+    ASSERT_EQ(delete_selected().size(), 1U);
+    EXPECT_EQ(window->note_list->count(), 0);
+    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
+    expect_nothing_selected();
+    EXPECT_TRUE(other().read().empty());
+    EXPECT_TRUE(std::filesystem::exists(journal_path()));
+}
+
+TEST_F(Panel, DeletingTheFirstOfTwoNotesAtOnePosition) {
+    Journal journal = other();
+    journal.save("premier", 10);
+    journal.save("second", 10);
+    journal.save("loin", 50);
+    show_panel();
+    window->note_list->setCurrentRow(0);
+    ASSERT_EQ(delete_selected().size(), 1U);
+    EXPECT_EQ(list_lines().size(), 2);
+    EXPECT_EQ(window->note_list->currentRow(), 0);
+    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("second"));
+}
+
+TEST_F(Panel, AFailedDeletionLeavesTheListAsItWas) {
+    three_notes();
+    window->note_list->setCurrentRow(2);
+    const Shown before = shown();
+    const std::string bytes = journal_bytes_on_disk();
+    Child holder({TOOL, "hold", media_path().string()});
+    ASSERT_EQ(holder.read_line(), "held");
+
+    BoxAnswers answers({REMOVE});
+    window->delete_note();
+    ASSERT_EQ(answers.seen.size(), 2U);
+    EXPECT_EQ(answers.seen[1].title, DELETE_FAILED);
+    EXPECT_EQ(answers.seen[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(window->status->text(), answers.seen[1].text.section(QLatin1Char('\n'), 0, 0));
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(journal_bytes_on_disk(), bytes);
+}
+
+TEST_F(Panel, NothingIsDeletedWithoutASelectionOrWhileANoteIsOpen) {
+    three_notes();
+    BoxAnswers answers;
+    window->delete_note();
+    window->note_list->setCurrentRow(0);
+    window->start_note();
+    window->delete_note();
+    window->end_draft();
+    EXPECT_TRUE(answers.seen.empty());
+    EXPECT_EQ(other().read().size(), 3U);
+}
+
+// --- Several reviewers -------------------------------------------------------------------
+
+TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
+    Journal journal = other();
+    journal.save("Logo trop tôt.", 12.5);
+    journal.save("Son coupé.", 40);
+    show_panel();
+    // Another reviewer, in another process, rewrites the note at 12.5 s after
+    // this panel read the journal.
+    const CommandResult edit =
+        run_command({TOOL, "edit", media_path().string(), "0", "Logo trop tôt, à couper."});
+    ASSERT_EQ(edit.status, 0) << edit.output;
+    const std::string theirs = journal_bytes_on_disk();
+
+    // Editing it here is refused, and the text stays in the editor.
+    window->note_list->setCurrentRow(0);
+    window->edit_note();
+    type(window->note_input, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+    {
+        BoxAnswers answers;
+        EXPECT_FALSE(window->save_draft());
+        ASSERT_EQ(answers.seen.size(), 1U);
+        EXPECT_EQ(answers.seen[0].title, KEPT);
+        EXPECT_EQ(answers.seen[0].text, CONFLICT);
+        EXPECT_EQ(window->status->text(), CONFLICT);
+        EXPECT_TRUE(window->draft.has_value());
+        EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("m"));
+        EXPECT_EQ(journal_bytes_on_disk(), theirs);
+    }
+    {
+        BoxAnswers answers({DROP});
+        window->cancel_draft();
+        ASSERT_FALSE(window->draft.has_value());
+    }
+
+    // Deleting it is refused too; the list stays as it was.
+    window->note_list->setCurrentRow(0);
+    const Shown before = shown();
+    {
+        BoxAnswers answers({REMOVE});
+        window->delete_note();
+        ASSERT_EQ(answers.seen.size(), 2U);
+        EXPECT_EQ(answers.seen[1].title, DELETE_FAILED);
+        EXPECT_EQ(answers.seen[1].text, CONFLICT);
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(journal_bytes_on_disk(), theirs);
+    }
+
+    // The note at 40 s can still be edited, and the list that comes back holds
+    // the other reviewer's change.
+    window->note_list->setCurrentRow(1);
+    window->edit_note();
+    for (const char* c : {"S", "o", "n", " ", "r", "é", "t", "a", "b", "l", "i"}) {
+        type(window->note_input, Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
+    }
+    EXPECT_TRUE(window->save_draft());
+    EXPECT_EQ(list_lines(), (QStringList{QStringLiteral("00:00:12:12   Logo trop tôt, à couper."),
+                                         QStringLiteral("00:00:40:00   Son rétabli")}));
+    EXPECT_EQ(window->note_list->currentRow(), 1);
+    const std::vector<Note> notes = other().read();
+    ASSERT_EQ(notes.size(), 2U);
+    EXPECT_EQ(notes[0].text, "Logo trop tôt, à couper.");
+    EXPECT_EQ(notes[1].text, "Son rétabli");
+}
+
+TEST_F(Panel, ANoteAddedElsewhereAtTheSamePositionIsAConflictToo) {
+    Journal journal = other();
+    journal.save("Logo trop tôt.", 12.5);
+    show_panel();
+    ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "12.5", "Aussi ici."}).status, 0);
+    window->note_list->setCurrentRow(0);
+    BoxAnswers answers({REMOVE});
+    window->delete_note();
+    ASSERT_EQ(answers.seen.size(), 2U);
+    EXPECT_EQ(answers.seen[1].text, CONFLICT);
+    EXPECT_EQ(other().read().size(), 2U);
+    // Reopening the panel shows both, and then the deletion goes through.
+    reload();
+    ASSERT_EQ(window->note_list->count(), 2);
+    window->note_list->setCurrentRow(0);
+    ASSERT_EQ(delete_selected().size(), 1U);
+    EXPECT_EQ(list_lines(), QStringList{QStringLiteral("00:00:12:12   Aussi ici.")});
+}
+
+} // namespace
+} // namespace ormel::test

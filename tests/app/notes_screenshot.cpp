@@ -1,0 +1,97 @@
+// Takes the guide's picture of the window: a real clip, three notes in the
+// panel, the editor open on a new note. Run under an X server:
+//
+//     QT_QPA_PLATFORM=xcb DISPLAY=:99 app_notes_screenshot docs/editor.png
+
+#include "app/main_window.h"
+#include "app/start_up.h"
+#include "engine/player.h"
+#include "journal/journal.h"
+#include "tests/support/clips.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+// Runs the event loop until `done`, for at most `ms` milliseconds.
+bool wait_for(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void settle(int ms) {
+    wait_for([] { return false; }, ms);
+}
+
+int shoot(const QString& output) {
+    using namespace ormel;
+    test::TempDir folder;
+    const std::filesystem::path video = folder / "quai_nord.mxf";
+    std::filesystem::copy_file(test::clip_path(test::Clip::Mxf2997Tc, 32), video);
+    Journal journal(video);
+    journal.save("Logo trop tôt.", 2.5);
+    journal.save("Son coupé en fin de plan.\n\nVoir la version longue.", 6.04);
+    journal.save("Fondu au noir manquant.", 14.2);
+
+    Player player;
+    int status = 0;
+    {
+        MainWindow window(player);
+        window.show();
+        window.open_video(QString::fromStdString(video.string()));
+        if (!wait_for([&] { return window.ready; }, 30000)) {
+            std::fprintf(stderr, "the clip did not become ready\n");
+            return 1;
+        }
+        window.seek_to(9.5);
+        settle(800);
+        window.notes_button->click();
+        window.note_list->setCurrentRow(1);
+        window.start_note(QStringLiteral("Le bandeau du titre arrive une image trop tôt ; "
+                                         "le décaler d’une image."));
+        settle(800);
+        if (!window.grab().save(output)) {
+            std::fprintf(stderr, "cannot write %s\n", output.toLocal8Bit().constData());
+            status = 1;
+        }
+        window.end_draft();
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    int qt_argc = 1;
+    std::unique_ptr<QApplication> application = ormel::make_application(qt_argc, argv);
+    try {
+        return shoot(output);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}

@@ -25,6 +25,7 @@ static_assert(END_FILE == MPV_EVENT_END_FILE);
 static_assert(FILE_LOADED == MPV_EVENT_FILE_LOADED);
 static_assert(PLAYBACK_RESTART == MPV_EVENT_PLAYBACK_RESTART);
 static_assert(END_ERROR == MPV_END_FILE_REASON_ERROR);
+static_assert(END_REDIRECT == MPV_END_FILE_REASON_REDIRECT);
 
 namespace {
 
@@ -334,15 +335,8 @@ void Player::events(const std::function<void(const PlayerEvent&)>& handle) {
     }
 }
 
-Levels Player::levels() {
-    if (!impl_->meter_filter) {
-        return {};
-    }
-    const std::optional<QString> text = get(QString::fromLatin1(METER_PROPERTY));
-    if (!text) {
-        return {};
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+Levels parse_levels(const QString& json) {
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
     if (!document.isObject()) {
         return {};
     }
@@ -359,6 +353,17 @@ Levels Player::levels() {
         return number; // minus infinity, a silent block, passes
     };
     return {peak(LEFT_PEAK), peak(RIGHT_PEAK)};
+}
+
+Levels Player::levels() {
+    if (!impl_->meter_filter) {
+        return {};
+    }
+    const std::optional<QString> text = get(QString::fromLatin1(METER_PROPERTY));
+    if (!text) {
+        return {};
+    }
+    return parse_levels(*text);
 }
 
 bool Player::frame_available() {

@@ -29,6 +29,7 @@ inline constexpr int END_FILE = 7;
 inline constexpr int FILE_LOADED = 8;
 inline constexpr int PLAYBACK_RESTART = 21;
 inline constexpr int END_ERROR = 4;
+inline constexpr int END_REDIRECT = 5; // the file was a playlist, replaced by its entries
 
 struct PlayerEvent {
     int id = 0;
@@ -38,6 +39,10 @@ struct PlayerEvent {
 };
 
 using Levels = std::pair<std::optional<double>, std::optional<double>>;
+
+// The (left, right) peaks in dBFS from the JSON text of "af-metadata/ormel", an object
+// of texts; a level is absent when its text is missing or no number. Never throws.
+Levels parse_levels(const QString& json);
 
 // Finds and loads libmpv: ORMEL_MPV_DLL first, then the library beside the
 // executable, then (Linux) the system's. Throws PlayerError.

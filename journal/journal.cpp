@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -333,6 +335,46 @@ std::string string_of(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());
 }
 
+// Builds a document from RapidJSON's events, with the numbers read by parse_decimal
+// (correctly rounded) from their text: RapidJSON 1.1's own conversion reads "0e93" as
+// 6e290, through undefined behaviour in its DiyFp.
+class LegacyEvents {
+public:
+    explicit LegacyEvents(rapidjson::Document& document) : document_(document) {}
+    bool too_big() const { return too_big_; }
+
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view number(text, length);
+        const double value = parse_decimal(number);
+        if (std::isinf(value) && number.find('I') == std::string_view::npos) {
+            too_big_ = true;
+            return false;
+        }
+        return document_.Double(value);
+    }
+    bool Null() { return document_.Null(); }
+    bool Bool(bool b) { return document_.Bool(b); }
+    bool Int(int i) { return document_.Int(i); }
+    bool Uint(unsigned i) { return document_.Uint(i); }
+    bool Int64(std::int64_t i) { return document_.Int64(i); }
+    bool Uint64(std::uint64_t i) { return document_.Uint64(i); }
+    bool Double(double d) { return document_.Double(d); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) {
+        return document_.String(text, length, copy);
+    }
+    bool StartObject() { return document_.StartObject(); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        return document_.Key(text, length, copy);
+    }
+    bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
+    bool StartArray() { return document_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
+
+private:
+    rapidjson::Document& document_;
+    bool too_big_ = false;
+};
+
 } // namespace
 
 Journal::Journal(std::filesystem::path media) : media_(std::move(media)) {
@@ -508,12 +550,27 @@ std::vector<Note> Journal::read_legacy() const {
         return ContentError("Ancien journal illisible ou incompatible (" + reason + ").");
     };
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(
-        text.data(), text.size());
-    if (document.HasParseError()) {
-        if (document.GetParseError() == rapidjson::kParseErrorNumberTooBig) {
-            throw fail("nombre trop grand pour un double");
-        }
+    bool parsed = false;
+    bool too_big = false;
+    const auto parse = [&](rapidjson::Document& target) {
+        rapidjson::MemoryStream bytes(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+        LegacyEvents events(target);
+        rapidjson::Reader reader;
+        // Iterative: deeply nested brackets in a file must not exhaust the stack.
+        const rapidjson::ParseResult result =
+            reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
+                         rapidjson::kParseIterativeFlag>(input, events);
+        parsed = !result.IsError();
+        // RapidJSON refuses exponents beyond a double's range itself.
+        too_big = events.too_big() || result.Code() == rapidjson::kParseErrorNumberTooBig;
+        return parsed;
+    };
+    document.Populate(parse);
+    if (too_big) {
+        throw fail("nombre trop grand pour un double");
+    }
+    if (!parsed) {
         return {};
     }
     if (!document.IsObject()) {
@@ -605,15 +662,14 @@ std::vector<Note> Journal::order_notes(std::vector<Note> notes) {
         while (end < notes.size() && notes[end].seconds == notes[begin].seconds) {
             ++end;
         }
-        // Groups that a commit left alone are numbered already.
-        bool numbered = true;
+        // Groups that a commit left alone are numbered already: they share one sequence
+        // of texts, which still matches them.
+        const Note& first = notes[begin];
+        bool numbered = first.same_time_texts.size() == end - begin;
         for (std::size_t i = begin; numbered && i < end; ++i) {
-            const Note& note = notes[i];
-            numbered = note.occurrence == static_cast<int>(i - begin) &&
-                       note.same_time_texts.size() == end - begin;
-            for (std::size_t j = begin; numbered && j < end; ++j) {
-                numbered = note.same_time_texts[j - begin] == notes[j].text;
-            }
+            numbered = notes[i].occurrence == static_cast<int>(i - begin) &&
+                       notes[i].same_time_texts.shares(first.same_time_texts) &&
+                       first.same_time_texts[i - begin] == notes[i].text;
         }
         if (numbered) {
             begin = end;
@@ -624,9 +680,10 @@ std::vector<Note> Journal::order_notes(std::vector<Note> notes) {
         for (std::size_t i = begin; i < end; ++i) {
             texts.push_back(notes[i].text);
         }
+        const SameTimeTexts group(std::move(texts));
         for (std::size_t i = begin; i < end; ++i) {
             notes[i].occurrence = static_cast<int>(i - begin);
-            notes[i].same_time_texts = i + 1 < end ? texts : std::move(texts);
+            notes[i].same_time_texts = group;
         }
         begin = end;
     }

@@ -5,7 +5,9 @@
 
 #include "platform/journal_lock.h"
 
+#include <atomic>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,19 +16,77 @@
 
 namespace ormel {
 
+// The texts of all notes at one position, in journal order, held once for the whole
+// group: a copy in each note would grow with the square of the group's size. A value:
+// the texts never change once made.
+class SameTimeTexts {
+public:
+    using value_type = std::string;
+    using const_iterator = std::vector<std::string>::const_iterator;
+
+    SameTimeTexts() = default;
+    SameTimeTexts(std::vector<std::string> texts)
+        : shared_(texts.empty() ? nullptr : new Shared{{1}, std::move(texts)}) {}
+    SameTimeTexts(std::initializer_list<std::string> texts)
+        : SameTimeTexts(std::vector<std::string>(texts)) {}
+    SameTimeTexts(const SameTimeTexts& other) noexcept : shared_(other.shared_) {
+        if (shared_ != nullptr) {
+            shared_->owners.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    SameTimeTexts(SameTimeTexts&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)) {}
+    SameTimeTexts& operator=(SameTimeTexts other) noexcept {
+        std::swap(shared_, other.shared_);
+        return *this;
+    }
+    ~SameTimeTexts() {
+        if (shared_ != nullptr && shared_->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete shared_;
+        }
+    }
+
+    const std::vector<std::string>& texts() const {
+        static const std::vector<std::string> none;
+        return shared_ != nullptr ? shared_->texts : none;
+    }
+    std::size_t size() const { return texts().size(); }
+    bool empty() const { return texts().empty(); }
+    const std::string& operator[](std::size_t i) const { return texts()[i]; }
+    const_iterator begin() const { return texts().begin(); }
+    const_iterator end() const { return texts().end(); }
+    // Whether both are the one sequence that the ordering gave a group.
+    bool shares(const SameTimeTexts& other) const {
+        return shared_ != nullptr && shared_ == other.shared_;
+    }
+
+    friend bool operator==(const SameTimeTexts& a, const SameTimeTexts& b) {
+        return a.shared_ == b.shared_ || a.texts() == b.texts();
+    }
+
+private:
+    // A plain count, not std::shared_ptr: its control block is polymorphic, and the
+    // sanitizers check its type on first use with a write to a pipe, a write that the
+    // failure-injection tests would then fail in place of the commit's own.
+    struct Shared {
+        std::atomic<std::size_t> owners;
+        const std::vector<std::string> texts;
+    };
+    Shared* shared_ = nullptr;
+};
+
 // One note, a value. Notes from the editor or from a file have occurrence 0 and no
 // same-time texts until the journal orders them.
 struct Note {
     Note() = default;
-    Note(double seconds, std::string text, int occurrence = 0,
-         std::vector<std::string> same_time_texts = {})
+    Note(double seconds, std::string text, int occurrence = 0, SameTimeTexts same_time_texts = {})
         : seconds(seconds), text(std::move(text)), occurrence(occurrence),
           same_time_texts(std::move(same_time_texts)) {}
 
     double seconds = 0.0;
-    std::string text;   // lines separated by LF
-    int occurrence = 0; // index among the notes at the same position, in journal order
-    std::vector<std::string> same_time_texts; // all texts at this position, this one's included
+    std::string text;              // lines separated by LF
+    int occurrence = 0;            // index among the notes at the same position, in journal order
+    SameTimeTexts same_time_texts; // all texts at this position, this one's included
 
     // Names a note within one list.
     std::pair<double, int> key() const { return {seconds, occurrence}; }

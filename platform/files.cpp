@@ -50,7 +50,9 @@ constexpr DWORD CHUNK = 1u << 20;
 } // namespace
 
 std::string read_file(const std::filesystem::path& path) {
-    // Shared for deletion too, so that a commit can replace the file while it is read.
+    // Shared for writing and deletion: a reader never refuses another process its own
+    // open. A commit that moves its new file over this one while it is open here still
+    // fails (access denied) and is repeated by the user.
     Handle file(CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -214,8 +216,7 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes,
     if (!file.close()) {
         throw fail(temporary);
     }
-    // Opened before the rename, so that once the journal is replaced only the sync of
-    // the folder itself can still fail.
+    // Opened before the rename, so that nothing can fail once the journal is replaced.
     const std::filesystem::path folder = folder_of(target);
     Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid()) {
@@ -224,10 +225,10 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes,
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         throw fail(target);
     }
-    // The rename lives in the folder: without this it may not survive a power cut.
-    if (fsync(directory.get()) != 0) {
-        throw last_error(folder);
-    }
+    // The rename lives in the folder: without this it may not survive a power cut. Its
+    // failure is not the commit's: every reader already sees the new journal, and a
+    // caller told otherwise would save the same note twice.
+    (void)fsync(directory.get());
 }
 
 #endif

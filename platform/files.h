@@ -17,8 +17,9 @@ std::string read_file(const std::filesystem::path& path);
 // The bytes go first into `temporary`, a new file in the same folder, created
 // exclusively (an existing file of that name is an error, never overwritten); it
 // takes the permissions of the file it replaces. Throws SystemError; after any
-// failure past the creation, `temporary` is removed and `target` is as it was,
-// except when only the final sync of the folder fails, after the rename.
+// failure past the creation, `temporary` is removed and `target` is as it was. Once
+// the rename is done nothing fails: a failed sync of the folder after it, which only
+// a failing disk gives, is not reported.
 void replace_file(const std::filesystem::path& target, std::string_view bytes,
                   const std::filesystem::path& temporary);
 

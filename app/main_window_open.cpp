@@ -32,6 +32,7 @@ namespace {
 
 const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
 const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
+const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
 const AudioMeter::Levels SILENCE{std::nullopt, std::nullopt};
 
 std::filesystem::path to_path(const QString& text) {
@@ -176,7 +177,13 @@ void MainWindow::handle_event(const PlayerEvent& event) {
         become_ready();
     } else if (event.id == END_FILE && event.details.has_value() &&
                event.details->first == END_ERROR) {
-        fail_playback(event.details->second);
+        fail_playback(player.error_text(event.details->second));
+    } else if (event.id == END_FILE && event.details.has_value() &&
+               event.details->first == END_REDIRECT && loading) {
+        // A playlist (a text file, whatever its name): libmpv would go on with
+        // the videos it names, under this file's name and journal.
+        fail_playback(A_PLAYLIST);
+        player.command({QStringLiteral("stop")});
     }
 }
 
@@ -206,11 +213,11 @@ void MainWindow::become_ready() {
     update_controls();
 }
 
-void MainWindow::fail_playback(int error) {
+void MainWindow::fail_playback(const QString& details) {
     loading = false;
     file_loaded = false;
     ready = false;
-    video->clear(QStringLiteral("Lecture impossible"), player.error_text(error));
+    video->clear(QStringLiteral("Lecture impossible"), details);
     compliance->hide();
     status->setText(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
     meter->sample(SILENCE);

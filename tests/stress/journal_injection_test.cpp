@@ -40,6 +40,10 @@ struct Injected {
     std::string output;
     int injected_before = 0; // failures injected before the commit started
     int injected_during = 0; // and from its start on
+    // In the sanitizer build, a run whose every write fails can stop the sanitizer's
+    // own runtime (it probes memory through a pipe), which then ends the process with
+    // status 0: only the disk can judge such a run.
+    bool runtime_stopped = false;
 };
 
 struct Tally {
@@ -108,6 +112,9 @@ protected:
             } else if (line.find("(INJECTED)") != std::string::npos) {
                 ++(committing ? run.injected_during : run.injected_before);
             }
+            if (line.find("write(2, \"SanitizerTool: CHECK failed") != std::string::npos) {
+                run.runtime_stopped = true;
+            }
         }
         return run;
     }
@@ -123,6 +130,10 @@ protected:
             EXPECT_FALSE(fs::exists(journal.lock_path()));
         }
         EXPECT_LT(run.status, 128) << "killed by signal " << run.status - 128 << ": " << run.output;
+        if (run.runtime_stopped) {
+            EXPECT_TRUE(now == old || now == saved) << "the journal is neither old nor new";
+            return "stopped by the sanitizer's runtime, journal whole";
+        }
         if (run.status == 0) {
             EXPECT_EQ(now, saved) << "committed, but the journal does not hold the note";
             return "committed";

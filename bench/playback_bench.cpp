@@ -1,10 +1,12 @@
 // Real-time playback cost of the software video output, against mpv's own outputs.
 //
 // Run, from the top of the repository (needs ffmpeg, mpv and Xvfb; scripts/setup):
-//   scripts/build --target playback_bench && source scripts/test-env && build/bench/playback_bench
-// (any build folder will do). The 20 s 1920 × 1080 H.264 clip with AAC stereo is
-// generated with ffmpeg into the work folder (default: a folder beside this
-// executable) and kept for the next run.
+//   scripts/build --target playback_bench && source scripts/test-env &&
+//   build/bench/playback_bench [work folder] [rounds]
+// (any build folder will do; with several rounds each figure is the round of
+// median CPU, the rounds of both kinds alternating). The 20 s 1920 × 1080 H.264 clip with AAC
+// stereo is generated with ffmpeg into the work folder (default: a folder beside this executable)
+// and kept for the next run.
 //
 // For each surface size (1280 × 720, 1920 × 1080) the Player and a VideoSurface
 // (offscreen platform) play the clip in real time, polled by a precise 12 ms timer
@@ -15,10 +17,21 @@
 // render. The same clip is then played by mpv itself: the decode floor
 // (--vo=null --ao=null) and the software X11 output at the same window size in a
 // private Xvfb, whose own CPU is added to mpv's.
+//
+// After each bare run the whole MainWindow (offscreen, styled as the program is)
+// plays the clip with its own 12 ms poll, the window sized so that its video area
+// is each surface size or as near as the layout allows, started by play_pause
+// once ready. Its figures are the same; its render times are those of whole poll
+// passes that drew (drain, render query, render, and the refresh when it falls on
+// that pass), printed for the bare run too. Target: the window's CPU at most 10 %
+// above the bare Player + VideoSurface.
+#include "app/main_window.h"
+#include "app/start_up.h"
 #include "engine/player.h"
 #include "engine/video_surface.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -31,7 +44,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <signal.h>
 #include <sstream>
@@ -220,9 +235,50 @@ struct PlayerRun {
     int draws = 0;
     std::optional<double> vo_drops;
     std::optional<double> decoder_drops;
-    std::vector<double> render_ms;
+    std::vector<double> render_ms;                       // draw_frame alone (bare surface only)
+    std::vector<double> pass_ms;                         // whole poll passes that drew
+    QSize window;                                        // the top-level widget during the run
+    QSize area;                                          // its video area
     std::vector<std::pair<std::string, double>> threads; // CPU of the run by thread name
 };
+
+// What every run measures around its playback: CPU of the process and of its
+// threads, wall time, and libmpv's own figures at the end.
+class RunMeter {
+public:
+    explicit RunMeter(PlayerRun& result)
+        : result_(result), threads_start_(threads_cpu()), cpu_start_(process_cpu()),
+          wall_start_(Clock::now()) {}
+
+    bool stuck() const { return Clock::now() - wall_start_ > std::chrono::seconds(90); }
+
+    void finish(ormel::Player& player) {
+        result_.cpu = process_cpu() - cpu_start_;
+        result_.wall = std::chrono::duration<double>(Clock::now() - wall_start_).count();
+        for (const auto& [name, cpu] : threads_cpu()) {
+            const auto before = threads_start_.find(name);
+            const double spent = cpu - (before == threads_start_.end() ? 0.0 : before->second);
+            if (spent >= 0.05) {
+                result_.threads.emplace_back(name, spent);
+            }
+        }
+        std::sort(result_.threads.begin(), result_.threads.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        result_.duration = player.number("duration", 0).value_or(0);
+        result_.vo_drops = player.number("frame-drop-count");
+        result_.decoder_drops = player.number("decoder-frame-drop-count");
+    }
+
+private:
+    PlayerRun& result_;
+    std::map<std::string, double> threads_start_;
+    double cpu_start_;
+    Clock::time_point wall_start_;
+};
+
+double elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 PlayerRun play_with_surface(ormel::Player& player, const fs::path& clip, int width, int height) {
     ormel::VideoSurface surface;
@@ -231,16 +287,17 @@ PlayerRun play_with_surface(ormel::Player& player, const fs::path& clip, int wid
     QCoreApplication::processEvents();
 
     PlayerRun result;
+    result.window = surface.size();
+    result.area = surface.size();
     bool loading = true;
     bool loaded = false;
     bool ready = false;
     bool failed = false;
     int ticks = 0;
     result.render_ms.reserve(1000);
+    result.pass_ms.reserve(1000);
 
-    const auto threads_start = threads_cpu();
-    const double cpu_start = process_cpu();
-    const auto wall_start = Clock::now();
+    RunMeter meter(result);
     player.set("pause", "yes");
     player.command({"loadfile", QString::fromStdString(clip.string()), "replace"});
 
@@ -249,6 +306,8 @@ PlayerRun play_with_surface(ormel::Player& player, const fs::path& clip, int wid
     poll.setTimerType(Qt::PreciseTimer);
     poll.setInterval(POLL_MS);
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto pass_start = Clock::now();
+        bool drew = false;
         player.events([&](const ormel::PlayerEvent& event) {
             if (event.id == ormel::FILE_LOADED && loading) {
                 loaded = true;
@@ -270,9 +329,9 @@ PlayerRun play_with_surface(ormel::Player& player, const fs::path& clip, int wid
             if (fresh || (ready && !surface.has_frame())) {
                 const auto t0 = Clock::now();
                 surface.draw_frame(player);
-                result.render_ms.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                result.render_ms.push_back(elapsed_ms(t0));
                 ++result.draws;
+                drew = true;
             }
         }
         if (ready && ++ticks % 3 == 0) {
@@ -281,28 +340,112 @@ PlayerRun play_with_surface(ormel::Player& player, const fs::path& clip, int wid
                 loop.quit();
             }
         }
-        if (Clock::now() - wall_start > std::chrono::seconds(90)) {
-            loop.quit(); // stuck: reported as not completed
+        if (drew) {
+            result.pass_ms.push_back(elapsed_ms(pass_start));
+        }
+        if (meter.stuck()) {
+            loop.quit(); // reported as not completed
         }
     });
     poll.start();
     loop.exec();
     poll.stop();
 
-    result.cpu = process_cpu() - cpu_start;
-    result.wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
-    for (const auto& [name, cpu] : threads_cpu()) {
-        const auto before = threads_start.find(name);
-        const double spent = cpu - (before == threads_start.end() ? 0.0 : before->second);
-        if (spent >= 0.05) {
-            result.threads.emplace_back(name, spent);
+    meter.finish(player);
+    player.command({"stop"});
+    return result;
+}
+
+// Times the window's own poll passes: the timer's event is seen here before the
+// window's tick runs, and the pass ends in a slot connected after the tick.
+class PassTimer : public QObject {
+public:
+    PassTimer(ormel::MainWindow& window, PlayerRun& result) : window_(window), result_(result) {
+        window.timer->installEventFilter(this);
+        QObject::connect(window.timer, &QTimer::timeout, this, [this] { end_pass(); });
+    }
+
+    std::function<void()> after_pass;
+
+protected:
+    bool eventFilter(QObject* /*target*/, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            start_ = Clock::now();
+            // Every render writes the image, which changes its key.
+            image_key_ = window_.video->image().cacheKey();
+        }
+        return false;
+    }
+
+private:
+    void end_pass() {
+        if (window_.video->has_frame() && window_.video->image().cacheKey() != image_key_) {
+            ++result_.draws;
+            result_.pass_ms.push_back(elapsed_ms(start_));
+        }
+        if (after_pass) {
+            after_pass();
         }
     }
-    std::sort(result.threads.begin(), result.threads.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second; });
-    result.duration = player.number("duration", 0).value_or(0);
-    result.vo_drops = player.number("frame-drop-count");
-    result.decoder_drops = player.number("decoder-frame-drop-count");
+
+    ormel::MainWindow& window_;
+    PlayerRun& result_;
+    Clock::time_point start_;
+    qint64 image_key_ = 0;
+};
+
+// Sizes the window so that its video area is width × height, or as near as the
+// layout and the window's minimum size allow.
+void size_video_area(ormel::MainWindow& window, int width, int height) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        QCoreApplication::processEvents();
+        const QSize area = window.video->size();
+        if (area == QSize(width, height)) {
+            break;
+        }
+        window.resize(window.width() + width - area.width(),
+                      window.height() + height - area.height());
+    }
+    QCoreApplication::processEvents();
+}
+
+PlayerRun play_in_window(ormel::Player& player, const fs::path& clip, int width, int height) {
+    ormel::MainWindow window(player);
+    window.show();
+    size_video_area(window, width, height);
+
+    PlayerRun result;
+    result.window = window.size();
+    result.area = window.video->size();
+    result.pass_ms.reserve(1000);
+
+    QEventLoop loop;
+    PassTimer passes(window, result);
+    bool started = false;
+    int ticks = 0;
+    RunMeter meter(result);
+    passes.after_pass = [&] {
+        if (window.video->placeholder() == QStringLiteral("Lecture impossible")) {
+            loop.quit();
+            return;
+        }
+        if (window.ready && !started) {
+            started = true;
+            window.play_pause(); // as the user does once the video is ready
+        } else if (started && ++ticks % 3 == 0 &&
+                   player.get("eof-reached") == QStringLiteral("yes")) {
+            result.completed = true;
+            loop.quit();
+        }
+        if (meter.stuck()) {
+            loop.quit(); // reported as not completed
+        }
+    };
+    window.open_video(QString::fromStdString(clip.string()));
+    loop.exec();
+    window.timer->stop();
+
+    meter.finish(player);
     player.command({"stop"});
     return result;
 }
@@ -384,6 +527,41 @@ std::string drops(const std::optional<double>& value) {
     return value ? std::to_string(static_cast<long>(*value)) : std::string("?");
 }
 
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+// The run whose CPU is the median of its kind's rounds.
+PlayerRun median_run(std::vector<PlayerRun> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const PlayerRun& a, const PlayerRun& b) { return a.cpu < b.cpu; });
+    return runs[runs.size() / 2];
+}
+
+bool every_frame(const PlayerRun& r, int frames) {
+    return r.completed && r.draws >= frames && r.vo_drops.value_or(1) == 0 &&
+           r.decoder_drops.value_or(1) == 0;
+}
+
+// The figures common to both kinds of run, after their first line.
+void print_run(const PlayerRun& r, int frames) {
+    std::printf("    frames drawn: %d for %d frames of the clip; dropped by libmpv: vo %s, "
+                "decoder %s -> every frame: %s\n",
+                r.draws, frames, drops(r.vo_drops).c_str(), drops(r.decoder_drops).c_str(),
+                every_frame(r, frames) ? "yes" : "NO");
+    if (!r.render_ms.empty()) {
+        std::printf("    one render (draw_frame): median %.2f ms, max %.2f ms\n",
+                    percentile(r.render_ms, 0.5), largest(r.render_ms));
+    }
+    std::printf("    one poll pass that drew: median %.2f ms, max %.2f ms\n",
+                percentile(r.pass_ms, 0.5), largest(r.pass_ms));
+    std::printf("    by thread (live at the end, CPU s):");
+    for (const auto& [name, cpu] : r.threads) {
+        std::printf(" %s %.2f,", name.c_str(), cpu);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -393,9 +571,12 @@ int main(int argc, char** argv) {
     }
     const fs::path folder =
         argc > 1 ? fs::path(argv[1]) : fs::canonical("/proc/self/exe").parent_path() / "bench-data";
-    QApplication app(argc, argv);
-    // libmpv refuses to start unless numbers are formatted the C way.
-    std::setlocale(LC_NUMERIC, "C");
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    // The program's own application object: Fusion, the style sheet, and C
+    // numbers for libmpv.
+    int app_argc = 1;
+    char* app_argv[] = {argv[0], nullptr};
+    const std::unique_ptr<QApplication> app = ormel::make_application(app_argc, app_argv);
 
     try {
         const fs::path clip = make_clip(folder);
@@ -408,12 +589,33 @@ int main(int argc, char** argv) {
 
         const std::array<std::pair<int, int>, 2> sizes{{{1280, 720}, {1920, 1080}}};
         std::vector<PlayerRun> ours;
+        std::vector<PlayerRun> windows;
         {
             ormel::Player player;
             for (const auto& [w, h] : sizes) {
-                ours.push_back(play_with_surface(player, clip, w, h));
+                // Alternated, so that a busy moment of the machine falls on both kinds.
+                std::vector<PlayerRun> bare_rounds;
+                std::vector<PlayerRun> window_rounds;
+                for (int round = 0; round < rounds; ++round) {
+                    bare_rounds.push_back(play_with_surface(player, clip, w, h));
+                    window_rounds.push_back(play_in_window(player, clip, w, h));
+                }
+                if (rounds > 1) {
+                    std::printf("%dx%d, CPU s per playback s of each round:", w, h);
+                    for (int round = 0; round < rounds; ++round) {
+                        std::printf(" bare %.3f window %.3f,",
+                                    bare_rounds[round].cpu / CLIP_SECONDS,
+                                    window_rounds[round].cpu / CLIP_SECONDS);
+                    }
+                    std::printf("\n");
+                }
+                ours.push_back(median_run(bare_rounds));
+                windows.push_back(median_run(window_rounds));
             }
             player.close();
+        }
+        if (rounds > 1) {
+            std::printf("Each figure below is the round of median CPU of %d.\n\n", rounds);
         }
 
         const Child floor = run({"mpv", "--no-config", "--vo=null", "--ao=null", clip.string()});
@@ -431,45 +633,41 @@ int main(int argc, char** argv) {
                     floor.cpu / per, floor.cpu, floor.wall, floor.status);
         bool all_frames = true;
         bool all_cheaper = true;
+        bool window_close = true;
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             const auto& [w, h] = sizes[i];
             const PlayerRun& r = ours[i];
+            const PlayerRun& v = windows[i];
             const MpvRun& m = x11[i];
             const double ours_rate = r.cpu / per;
+            const double window_rate = v.cpu / per;
             const double mpv_rate = m.total() / per;
-            const bool every_frame = r.completed && r.draws >= frames &&
-                                     r.vo_drops.value_or(1) == 0 &&
-                                     r.decoder_drops.value_or(1) == 0;
-            all_frames = all_frames && every_frame;
+            all_frames = all_frames && every_frame(r, frames) && every_frame(v, frames);
             all_cheaper = all_cheaper && ours_rate <= mpv_rate;
+            window_close = window_close && window_rate <= 1.10 * ours_rate;
             std::printf("Surface %dx%d\n", w, h);
             std::printf("  Player + VideoSurface: %.3f CPU s per playback s (%.2f s CPU, %.1f s "
                         "wall, played to the end: %s)\n",
                         ours_rate, r.cpu, r.wall, r.completed ? "yes" : "NO");
-            std::printf("  frames drawn: %d for %d frames of the clip; dropped by libmpv: vo %s, "
-                        "decoder %s -> every frame: %s\n",
-                        r.draws, frames, drops(r.vo_drops).c_str(), drops(r.decoder_drops).c_str(),
-                        every_frame ? "yes" : "NO");
-            std::printf("  one render (draw_frame): median %.2f ms, max %.2f ms\n",
-                        percentile(r.render_ms, 0.5),
-                        r.render_ms.empty()
-                            ? 0.0
-                            : *std::max_element(r.render_ms.begin(), r.render_ms.end()));
-            std::printf("  by thread (live at the end, CPU s):");
-            for (const auto& [name, cpu] : r.threads) {
-                std::printf(" %s %.2f,", name.c_str(), cpu);
-            }
-            std::printf("\n");
+            print_run(r, frames);
+            std::printf("  MainWindow %dx%d, video area %dx%d: %.3f CPU s per playback s (%.2f s "
+                        "CPU, %.1f s wall, played to the end: %s)\n",
+                        v.window.width(), v.window.height(), v.area.width(), v.area.height(),
+                        window_rate, v.cpu, v.wall, v.completed ? "yes" : "NO");
+            print_run(v, frames);
             std::printf("  mpv --vo=x11 --geometry=%dx%d: %.3f CPU s per playback s (mpv %.2f s + "
                         "Xvfb %.2f s, %.1f s wall, exit %d)\n",
                         w, h, mpv_rate, m.child.cpu, m.server_cpu, m.child.wall, m.child.status);
-            std::printf(
-                "  ratio ours / mpv x11: %.2f (target <= 1)   ours / decode floor: %.2f\n\n",
-                ours_rate / mpv_rate, ours_rate / (floor.cpu / per));
+            std::printf("  ratio ours / mpv x11: %.2f (target <= 1)   ours / decode floor: %.2f   "
+                        "MainWindow / ours: %.2f (target <= 1.10)\n\n",
+                        ours_rate / mpv_rate, ours_rate / (floor.cpu / per),
+                        window_rate / ours_rate);
         }
-        std::printf("Targets: every frame drawn at both sizes: %s; CPU at or below mpv x11 at both "
-                    "sizes: %s\n",
-                    all_frames ? "met" : "NOT MET", all_cheaper ? "met" : "NOT MET");
+        std::printf("Targets: every frame drawn at both sizes, bare and in the window: %s; CPU at "
+                    "or below mpv x11 at both sizes: %s; MainWindow within 10 %% of Player + "
+                    "VideoSurface: %s\n",
+                    all_frames ? "met" : "NOT MET", all_cheaper ? "met" : "NOT MET",
+                    window_close ? "met" : "NOT MET");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "playback_bench: %s\n", e.what());

@@ -1,0 +1,70 @@
+// A file that libmpv reads as a playlist (whatever its name) is replaced by
+// the videos it names: the window fails it and stops the player, instead of
+// showing one file's name and journal over another file's picture.
+
+#include "engine/video_surface.h"
+#include "tests/app/window_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace ormel::test {
+namespace {
+
+const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
+
+class Playlist : public WindowTest {};
+
+TEST_F(Playlist, ARedirectWhileOpeningFailsAndStopsThePlayer) {
+    // What libmpv sends for a playlist: its end, then the first entry's load.
+    fake.script("on command:loadfile end-file 5 0\n"
+                "on command:loadfile event 6\n"
+                "on command:loadfile event 8\n"
+                "on command:loadfile event 21\n"
+                "property duration 2\n");
+    window->open_video(media("liste.mkv"));
+    fake.clear_log();
+    window->tick();
+
+    EXPECT_FALSE(window->loading);
+    EXPECT_FALSE(window->file_loaded);
+    EXPECT_FALSE(window->ready) << "the entry's own load is ignored";
+    EXPECT_EQ(window->video->placeholder(), QStringLiteral("Lecture impossible"));
+    EXPECT_EQ(window->video->details(), A_PLAYLIST);
+    EXPECT_EQ(window->status->text(),
+              QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
+    EXPECT_TRUE(window->open_button->isEnabled());
+    EXPECT_FALSE(window->play->isEnabled());
+    EXPECT_EQ(sent(), (std::vector<std::string>{"command stop"}));
+    EXPECT_EQ(fake.count("mpv_render_context_render"), 0);
+
+    // The next open goes as usual.
+    fake.reset();
+    fake.script("on command:loadfile event 8\non command:loadfile event 21\n");
+    window->open_video(media("bon.mkv"));
+    window->tick();
+    EXPECT_TRUE(window->ready);
+}
+
+TEST_F(Playlist, ARedirectOutsideAnOpenIsIgnored) {
+    open_ready();
+    fake.clear_log();
+    fake.script("end-file 5 0");
+    window->tick();
+    EXPECT_TRUE(window->ready);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(Playlist, AStopThatFailsGoesToTheStatusLine) {
+    fake.script("refuse command:stop -12\nerror-text -12 arrêt refusé\n"
+                "on command:loadfile end-file 5 0\n");
+    window->open_video(media("liste.mkv"));
+    window->tick();
+    EXPECT_FALSE(window->loading);
+    EXPECT_EQ(window->video->details(), A_PLAYLIST);
+    EXPECT_EQ(window->status->text(), QStringLiteral("stop · arrêt refusé"));
+    EXPECT_TRUE(window->open_button->isEnabled());
+}
+
+} // namespace
+} // namespace ormel::test

@@ -1,7 +1,8 @@
 // Takes the guide's picture of the window: a real clip, three notes in the
 // panel, the editor open on a new note. Run under an X server:
 //
-//     QT_QPA_PLATFORM=xcb DISPLAY=:99 app_notes_screenshot docs/editor.png
+//     source scripts/test-env
+//     QT_QPA_PLATFORM=xcb DISPLAY=$ORMEL_XVFB_DISPLAY app_notes_screenshot docs/editor.png
 
 #include "app/main_window.h"
 #include "app/start_up.h"

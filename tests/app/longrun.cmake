@@ -25,8 +25,3 @@ ormel_add_test(NAME app_playlist_test QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/playlist_test.cpp
     LIBS ormel_app ormel_fake_mpv_control
     LABELS app)
-# Not in the default run yet: over a 30 s loop the heap still settles after the
-# warm-up (+6.8 % between the first and the later samples, flat afterwards), so
-# the 5 % check needs a longer warm-up before it can gate a submission.
-# scripts/longrun runs it.
-set_tests_properties(app_longrun_test PROPERTIES DISABLED TRUE)

@@ -201,7 +201,9 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
     ASSERT_EQ(open_and_settle(clip), Outcome::Ready);
     window->play_pause();
 
-    const double warm_up = std::max(10.0, seconds / 10);
+    // The warm-up also covers two passes through the clip: the first end and
+    // the first return to the start fill buffers that stay for the run.
+    const double warm_up = std::max(15.0, seconds / 10);
     const double sample_every = std::max(5.0, seconds / 30);
     MemoryTrack memory("loop for " + std::to_string(static_cast<int>(seconds)) + " s");
     QElapsedTimer elapsed;
@@ -220,7 +222,7 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
         }
         at_end = end;
         const double now = static_cast<double>(elapsed.elapsed()) / 1000;
-        if (!warmed && now >= warm_up) {
+        if (!warmed && now >= warm_up && loops >= 2) {
             memory.warmed_up();
             warmed = true;
         } else if (warmed && now >= next_sample) {
@@ -228,6 +230,7 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
             next_sample += sample_every;
         }
     }
+    ASSERT_TRUE(warmed) << "the run ended within its warm-up";
     memory.sample();
     EXPECT_TRUE(window->ready);
     EXPECT_TRUE(window->video->has_frame());

@@ -1,5 +1,7 @@
 #include "view/audio_meter.h"
 
+#include "view/pixmap_cache.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPainter>
@@ -16,6 +18,7 @@ constexpr double FLOOR_DB = -60.0;
 constexpr double HOLD_SECONDS = 0.8;
 constexpr int TOP_ROW = 33;
 constexpr int BAR_WIDTH = 15;
+constexpr std::array<int, 2> BAR_XS{46, 78};
 
 struct Band {
     double upper_db;
@@ -68,6 +71,7 @@ void AudioMeter::set_clock(Clock clock) {
 }
 
 void AudioMeter::sample(std::pair<std::optional<double>, std::optional<double>> values) {
+    const Face before = face();
     const double now = clock_();
     const std::array<std::optional<double>, 2> channels{values.first, values.second};
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -83,11 +87,50 @@ void AudioMeter::sample(std::pair<std::optional<double>, std::optional<double>> 
         }
     }
     levels = values;
-    update();
+    // A sample that changes nothing on screen costs no repaint.
+    if (face() != before) {
+        update();
+    }
+}
+
+AudioMeter::Face AudioMeter::face() const {
+    Face face;
+    const std::array<std::optional<double>, 2> channels{levels.first, levels.second};
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        face.values[i] = meter_value_text(channels[i]);
+        if (!channels[i].has_value()) {
+            continue;
+        }
+        face.level_rows[i] = meter_row(meter_clamp(*channels[i]));
+        if (holds[i] > FLOOR_DB) {
+            face.hold_rows[i] = meter_row(holds[i]);
+        }
+    }
+    return face;
 }
 
 void AudioMeter::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    if (renew_pixmap(frame_, size(), ratio)) {
+        QPainter frame_painter(&frame_);
+        paint_frame(frame_painter);
+        picture_face_.reset();
+    }
+    const Face now = face();
+    if (picture_face_ != now) {
+        picture_ = frame_.copy();
+        picture_.setDevicePixelRatio(ratio);
+        QPainter picture_painter(&picture_);
+        paint_face(picture_painter, now);
+        picture_face_ = now;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
+}
+
+// Everything that does not move: the rounded frame, the title, the scale, the
+// empty tracks and the channel letters.
+void AudioMeter::paint_frame(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
 
     painter.setPen(QColor(0x42, 0x53, 0x64));
@@ -112,33 +155,42 @@ void AudioMeter::paintEvent(QPaintEvent*) {
         painter.drawLine(35, y, 40, y);
     }
 
+    const std::array<QString, 2> letters{QStringLiteral("L"), QStringLiteral("R")};
+    for (std::size_t i = 0; i < BAR_XS.size(); ++i) {
+        const int x = BAR_XS[i];
+        painter.fillRect(QRect(x, TOP_ROW, BAR_WIDTH, 141), QColor(0x22, 0x30, 0x3b));
+        painter.setPen(QColor(0xd8, 0xe5, 0xef));
+        painter.drawText(QRect(x - 7, 179, 29, 14), Qt::AlignCenter, letters[i]);
+    }
+}
+
+// The bars, the hold lines and the figures of one sample.
+void AudioMeter::paint_face(QPainter& painter, const Face& face) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont figures_font(QStringLiteral("Consolas"));
+    figures_font.setPointSize(8);
+    painter.setFont(figures_font);
+
     const Band bands[] = {{-18.0, -60.0, QColor(0x60, 0xd8, 0xa6)},
                           {-6.0, -18.0, QColor(0xf1, 0xc5, 0x68)},
                           {0.0, -6.0, QColor(0xfb, 0x79, 0x76)}};
-    const std::array<std::optional<double>, 2> channels{levels.first, levels.second};
-    const std::array<int, 2> xs{46, 78};
-    const std::array<QString, 2> letters{QStringLiteral("L"), QStringLiteral("R")};
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        const int x = xs[i];
-        painter.fillRect(QRect(x, TOP_ROW, BAR_WIDTH, 141), QColor(0x22, 0x30, 0x3b));
-        if (channels[i].has_value()) {
-            const int level_row = meter_row(meter_clamp(*channels[i]));
+    for (std::size_t i = 0; i < BAR_XS.size(); ++i) {
+        const int x = BAR_XS[i];
+        if (face.level_rows[i].has_value()) {
             for (const Band& band : bands) {
-                const int start = std::max(meter_row(band.upper_db), level_row);
+                const int start = std::max(meter_row(band.upper_db), *face.level_rows[i]);
                 const int end = meter_row(band.lower_db);
                 if (end > start) {
                     painter.fillRect(QRect(x, start, BAR_WIDTH, end - start), band.colour);
                 }
             }
-            if (holds[i] > FLOOR_DB) {
-                const int hold_row = meter_row(holds[i]);
+            if (face.hold_rows[i].has_value()) {
                 painter.setPen(QColor(0xf3, 0xf7, 0xfa));
-                painter.drawLine(x - 1, hold_row, x + BAR_WIDTH, hold_row);
+                painter.drawLine(x - 1, *face.hold_rows[i], x + BAR_WIDTH, *face.hold_rows[i]);
             }
         }
         painter.setPen(QColor(0xd8, 0xe5, 0xef));
-        painter.drawText(QRect(x - 7, 179, 29, 14), Qt::AlignCenter, letters[i]);
-        painter.drawText(QRect(x - 9, 196, 33, 15), Qt::AlignCenter, meter_value_text(channels[i]));
+        painter.drawText(QRect(x - 9, 196, 33, 15), Qt::AlignCenter, face.values[i]);
     }
 }
 

@@ -2,12 +2,15 @@
 
 // The stereo peak meter: two bars in dBFS with peak hold, fed plain levels.
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <optional>
 #include <utility>
+
+class QPainter;
 
 namespace ormel {
 
@@ -36,7 +39,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the dynamic part of the picture shows; equal faces paint the same pixels.
+    struct Face {
+        std::array<std::optional<int>, 2> level_rows;
+        std::array<std::optional<int>, 2> hold_rows;
+        std::array<QString, 2> values;
+        bool operator==(const Face&) const = default;
+    };
+    Face face() const;
+    void paint_frame(QPainter& painter) const;
+    void paint_face(QPainter& painter, const Face& face) const;
+
     Clock clock_;
+    // The meter is repainted with every new picture beneath it; the frame, the
+    // scale and the texts are drawn once into these and then only copied.
+    QPixmap frame_;
+    QPixmap picture_;
+    std::optional<Face> picture_face_;
 };
 
 // Seconds on std::chrono::steady_clock.

@@ -1,9 +1,14 @@
 #include "view/compliance_bar.h"
 
 #include "journal/timecode.h"
+#include "view/pixmap_cache.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace ormel {
 
@@ -17,7 +22,28 @@ ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     drop_frame = new QLabel(this);
     row->addWidget(duration);
     row->addWidget(drop_frame);
+    // paintEvent draws the styled background itself, from frame_.
+    setAttribute(Qt::WA_NoSystemBackground);
     hide();
+}
+
+void ComplianceBar::paintEvent(QPaintEvent*) {
+    if (renew_pixmap(frame_, size(), devicePixelRatioF())) {
+        QPainter frame_painter(&frame_);
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &frame_painter, this);
+        drawFrame(&frame_painter);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frame_);
+}
+
+void ComplianceBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+        frame_ = QPixmap();
+    }
+    QFrame::changeEvent(event);
 }
 
 void ComplianceBar::show_results(const QString& duration_text, std::optional<bool> duration_ok,

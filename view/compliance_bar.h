@@ -4,6 +4,7 @@
 // drop-frame timecode) shown over the picture.
 
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
 #include <optional>
 
@@ -27,6 +28,16 @@ public:
     // Fields so that the window can give them tooltips.
     QLabel* duration = nullptr;
     QLabel* drop_frame = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The badge is repainted with every new picture beneath it, and the style
+    // sheet's translucent rounded frame is slow to draw: it is drawn once per
+    // size and style into this, then only copied.
+    QPixmap frame_;
 };
 
 // What the badge shows for one video, decided from the window's facts.

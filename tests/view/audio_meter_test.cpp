@@ -1,8 +1,12 @@
+#include "tests/view/backdrop.h"
 #include "view/audio_meter.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QImage>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -96,10 +100,7 @@ protected:
               return now;
           }) {
         picture.resize(112, 221);
-        picture.setAutoFillBackground(true);
-        QPalette palette = picture.palette();
-        palette.setColor(QPalette::Window, PICTURE);
-        picture.setPalette(palette);
+        fill_backdrop(picture, PICTURE);
     }
 
     void sample_at(double time, std::optional<double> left, std::optional<double> right) {
@@ -352,6 +353,46 @@ TEST_F(MeterTest, ScaleAndTitleAreDrawn) {
         EXPECT_NE(shot.pixel(37, y), frame_fill(shot)) << y;
         EXPECT_NE(shot.pixel(37, y - 1), frame_fill(shot)) << y;
         EXPECT_EQ(shot.pixel(37, y + 3), frame_fill(shot)) << y;
+    }
+}
+
+// The meter lies over the playing picture and is sampled about 28 times a
+// second: a sample that changes nothing on screen must not repaint it, and
+// every one that does must, a hold that only drops included.
+TEST_F(MeterTest, RepaintsExactlyWhenThePictureChanges) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    picture.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+    meter.installEventFilter(&counter);
+
+    struct Step {
+        double time;
+        std::optional<double> left, right;
+        bool repaint;
+        const char* what;
+    };
+    const Step steps[] = {
+        {100.0, -3.0, -3.0, true, "first levels"},
+        {100.1, -3.0, -3.0, false, "the same again"},
+        {100.2, -20.0, -20.0, true, "levels fall, holds stay"},
+        {100.5, -20.0, -20.0, false, "holds not yet expired"},
+        {101.0, -20.0, -20.0, true, "holds drop to the levels"},
+        {101.1, -19.99, -20.0, false, "same row, same figure"},
+        {101.2, std::nullopt, -20.0, true, "left absent"},
+        {101.3, std::nullopt, -20.0, false, "still absent"},
+    };
+    for (const Step& step : steps) {
+        QApplication::processEvents();
+        counter.paints = 0;
+        sample_at(step.time, step.left, step.right);
+        QApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, step.repaint) << step.what;
     }
 }
 

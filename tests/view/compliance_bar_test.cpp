@@ -1,8 +1,15 @@
+#include "tests/view/backdrop.h"
 #include "view/compliance_bar.h"
+#include "view/style.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -193,6 +200,61 @@ TEST(ComplianceBar, ShowComplianceFillsVerdictsAndTooltips) {
     EXPECT_EQ(bar.drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
     EXPECT_EQ(bar.duration->toolTip(), DURATION_TOOLTIP);
     EXPECT_EQ(bar.drop_frame->toolTip(), DROP_FRAME_TOOLTIP);
+}
+
+// The badge draws its styled frame from a copy made once per size: it must
+// look as the style sheet draws a plain frame of the same name and contents,
+// also after new texts have resized it.
+TEST(ComplianceBar, LooksAsTheStyleSheetDrawsIt) {
+    qApp->setStyleSheet(STYLE);
+    struct Restore {
+        ~Restore() { qApp->setStyleSheet(QString()); }
+    } restore;
+    QWidget picture;
+    picture.resize(700, 120);
+    fill_backdrop(picture, QColor(0xc8, 0x32, 0x78));
+
+    ComplianceBar bar(&picture);
+    QFrame plain(&picture);
+    plain.setObjectName(QStringLiteral("compliance"));
+    auto* row = new QHBoxLayout(&plain);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(12);
+    row->addWidget(new QLabel(QStringLiteral("Conformité"), &plain));
+    auto* duration = new QLabel(&plain);
+    auto* drop_frame = new QLabel(&plain);
+    row->addWidget(duration);
+    row->addWidget(drop_frame);
+    picture.show();
+
+    struct Texts {
+        const char* duration;
+        std::optional<bool> duration_ok, drop_frame_ok;
+    };
+    for (const Texts& texts :
+         {Texts{"Durée 00:00:17", true, std::nullopt}, Texts{"Durée 00:00:00.500", false, false}}) {
+        SCOPED_TRACE(texts.duration);
+        bar.show_results(QString::fromUtf8(texts.duration), texts.duration_ok, texts.drop_frame_ok);
+        ComplianceBar::set_result(duration, QString::fromUtf8(texts.duration), texts.duration_ok);
+        ComplianceBar::set_result(drop_frame, QStringLiteral("Drop-frame"), texts.drop_frame_ok);
+        plain.adjustSize();
+        ASSERT_EQ(bar.size(), plain.size());
+        bar.move(0, 0);
+        plain.move(0, 60);
+        const QImage cached = picture.grab(bar.geometry()).toImage();
+        const QImage styled = picture.grab(plain.geometry()).toImage();
+        int worst = 0;
+        for (int y = 0; y < cached.height(); ++y) {
+            for (int x = 0; x < cached.width(); ++x) {
+                const QColor a(cached.pixel(x, y));
+                const QColor b(styled.pixel(x, y));
+                worst = std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            }
+        }
+        // Translucent edges drawn into the copy first may round one step apart.
+        EXPECT_LE(worst, 1);
+    }
 }
 
 } // namespace

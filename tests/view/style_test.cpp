@@ -1,3 +1,4 @@
+#include "tests/view/backdrop.h"
 #include "view/compliance_bar.h"
 #include "view/style.h"
 
@@ -298,15 +299,27 @@ TEST_F(Themed, TooltipsAreDark) {
 }
 
 TEST_F(Themed, ComplianceBadgeFrameAndLabels) {
+    // Translucent fill (9, 15, 22, 232) inside the 1 px border: over black and
+    // over white, each channel is what that colour and alpha give, to a step.
+    for (const QColor& under : {QColor(Qt::black), QColor(Qt::white)}) {
+        QWidget video;
+        video.resize(600, 100);
+        fill_backdrop(video, under);
+        ComplianceBar bar(&video);
+        bar.show_results(QStringLiteral("Durée 00:00:32"), true, false);
+        video.show();
+        const QColor fill(video.grab(bar.geometry()).toImage().pixel(3, bar.height() / 2));
+        const auto blend = [&](int colour, int below) {
+            return (colour * 232 + below * (255 - 232)) / 255.0;
+        };
+        EXPECT_NEAR(fill.red(), blend(9, under.red()), 1.0) << under.name().toStdString();
+        EXPECT_NEAR(fill.green(), blend(15, under.green()), 1.0) << under.name().toStdString();
+        EXPECT_NEAR(fill.blue(), blend(22, under.blue()), 1.0) << under.name().toStdString();
+    }
     QWidget video;
-    video.resize(600, 100);
     ComplianceBar bar(&video);
     bar.show_results(QStringLiteral("Durée 00:00:32"), true, false);
     video.show();
-    // Translucent fill (9, 15, 22, 232) over the 1 px border.
-    const QImage shot = bar.grab().toImage();
-    const QColor fill = QColor::fromRgba(shot.pixel(3, bar.height() / 2));
-    EXPECT_EQ(fill.rgb(), QColor(9, 15, 22).rgb());
     for (QLabel* label : bar.findChildren<QLabel*>()) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_EQ(label->font().weight(), 600);

@@ -7,6 +7,7 @@
 
 #include "journal/journal.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/child_process.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -260,78 +261,6 @@ protected:
 
 private:
     BoxAnswers unexpected_;
-};
-
-// A child process with its standard input and output on pipes; when it goes,
-// its input is closed (which ends the journal tool's hold) and it is waited for.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv) {
-        std::array<int, 2> in{};
-        std::array<int, 2> out{};
-        if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            std::vector<char*> args;
-            for (const auto& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
-            }
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-    }
-    ~Child() {
-        close_stdin();
-        if (status_ < 0) {
-            wait();
-        }
-        ::close(stdout_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line of output, without its LF; empty at the end of the output.
-    std::string read_line() {
-        std::string line;
-        char c = 0;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') {
-            line.push_back(c);
-        }
-        return line;
-    }
-    void close_stdin() {
-        if (stdin_ >= 0) {
-            ::close(stdin_);
-            stdin_ = -1;
-        }
-    }
-    int wait() {
-        if (status_ < 0) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    int status_ = -1;
 };
 
 } // namespace ormel::test

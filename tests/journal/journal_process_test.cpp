@@ -3,6 +3,7 @@
 
 #include "journal/errors.h"
 #include "journal/journal.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -39,88 +40,9 @@ const std::string CONFLICT =
     "Cette note a changé ailleurs. Rouvrez le journal avec le bouton Notes, puis réessayez.";
 const std::string TOOL = ORMEL_JOURNAL_TOOL;
 
-// A child process with its standard input and output on pipes; killed if still
-// running when it goes.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv) {
-        std::array<int, 2> in{};
-        std::array<int, 2> out{};
-        if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            std::vector<char*> args;
-            for (const auto& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
-            }
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-    }
-    ~Child() {
-        close_stdin();
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            wait();
-        }
-        if (stdout_ >= 0) {
-            close(stdout_);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line of output, without its LF; empty at the end of the output.
-    std::string read_line() {
-        std::string line;
-        char c = 0;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') {
-            line.push_back(c);
-        }
-        return line;
-    }
-    std::string read_all() {
-        std::string all;
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(stdout_, chunk, sizeof chunk)) > 0;) {
-            all.append(chunk, static_cast<std::size_t>(n));
-        }
-        return all;
-    }
-    void close_stdin() {
-        if (stdin_ >= 0) {
-            close(stdin_);
-            stdin_ = -1;
-        }
-    }
-    void kill_now() { kill(pid_, SIGKILL); }
-    int wait() {
-        if (status_ < 0) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    int status_ = -1;
+// Children still running when a test ends are killed, not waited for.
+struct Child : test::Child {
+    explicit Child(const std::vector<std::string>& argv) : test::Child(argv, AtEnd::Kill) {}
 };
 
 std::set<std::string> names_in(const fs::path& dir) {

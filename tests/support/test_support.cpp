@@ -50,6 +50,16 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     }
 }
 
+void exec_or_exit(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extra_env) {
     std::array<int, 2> pipe_fds{};
@@ -71,13 +81,7 @@ CommandResult run_command(const std::vector<std::string>& argv,
                 setenv(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str(), 1);
             }
         }
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_or_exit(argv);
     }
     close(pipe_fds[1]);
     CommandResult result;

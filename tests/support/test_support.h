@@ -28,6 +28,9 @@ struct CommandResult {
     std::string output; // standard output and error, interleaved
 };
 
+// In a forked child: runs argv (searched in PATH), or ends the child with 127.
+[[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
+
 // Runs argv[0] with the given arguments (no shell), waits for it and collects its output.
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extra_env = {});

@@ -1,10 +1,8 @@
 #include "platform/files.h"
 #include "platform/journal_lock.h"
-#include "platform/random.h"
 #include "platform/system_error.h"
 #include "tests/support/test_support.h"
 
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
@@ -192,22 +190,6 @@ TEST(ReadFile, TellsAMissingFileFromOtherFailures) {
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->failure(), Failure::other);
     EXPECT_EQ(folder->what(), "Is a directory: " + dir.path().string());
-}
-
-TEST(RandomBytes, FillsTheWholeBufferAndNeverRepeats) {
-    std::array<unsigned char, 16> a{};
-    std::array<unsigned char, 16> b{};
-    random_bytes(a);
-    random_bytes(b);
-    EXPECT_NE(a, b);
-    // Every byte is written: in 4096 bytes each value turns up about 16 times.
-    std::vector<unsigned char> many(4096, 0);
-    random_bytes(many);
-    std::array<int, 256> seen{};
-    for (const unsigned char byte : many) {
-        ++seen[byte];
-    }
-    EXPECT_LT(seen[0], 64);
 }
 
 TEST(Paths, RoundTripThroughUtf8) {

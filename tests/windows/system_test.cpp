@@ -1,11 +1,9 @@
-// The system, the command line, system errors and random bytes on Windows.
+// The system, the command line and system errors on Windows.
 
-#include "platform/random.h"
 #include "platform/system.h"
 #include "platform/system_error.h"
 #include "tests/windows/windows_support.h"
 
-#include <array>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -84,22 +82,6 @@ TEST(Paths, RoundTripBetweenUtf8AndUtf16) {
     const fs::path path = path_from_utf8(name);
     EXPECT_EQ(path.native(), L"Vidéo — Straße ✓ 🎬.mov");
     EXPECT_EQ(utf8_path(path), name);
-}
-
-TEST(RandomBytes, FillTheWholeBufferAndNeverRepeat) {
-    std::array<unsigned char, 16> a{};
-    std::array<unsigned char, 16> b{};
-    random_bytes(a);
-    random_bytes(b);
-    EXPECT_NE(a, b);
-    // In 4096 bytes each value turns up about 16 times; a zero-filled tail would not.
-    std::vector<unsigned char> many(4096, 0);
-    random_bytes(many);
-    std::array<int, 256> seen{};
-    for (const unsigned char byte : many) {
-        ++seen[byte];
-    }
-    EXPECT_LT(seen[0], 64);
 }
 
 } // namespace

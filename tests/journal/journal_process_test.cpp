@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::run_command;
 using test::TempDir;
+using test::UmaskScope;
 using test::write_file;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
@@ -414,17 +415,6 @@ protected:
         EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
         return info.st_uid;
     }
-};
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
-    ~UmaskScope() { umask(old_); }
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-
-private:
-    mode_t old_;
 };
 
 TEST_F(OtherUsers, AReadOnlyFolderFailsAtTheLockAndLeavesNothing) {

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::TempDir;
+using test::UmaskScope;
 using test::write_file;
 using ::testing::HasSubstr;
 
@@ -34,17 +35,6 @@ mode_t mode_of(const fs::path& path) {
     EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
-    ~UmaskScope() { umask(old_); }
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-
-private:
-    mode_t old_;
-};
 
 TEST(JournalLock, ExistsWhileHeldAndIsGoneAfter) {
     TempDir dir;

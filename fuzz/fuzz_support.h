@@ -3,6 +3,7 @@
 // What the fuzz targets share: a folder of their own for the journal files that a
 // target writes before reading them back, and a stop that libFuzzer reports.
 
+#include "journal/errors.h"
 #include "journal/journal.h"
 
 #include <cmath>
@@ -66,6 +67,21 @@ inline void check_ordered(const std::vector<Note>& notes) {
             broken("occurrences or same-time texts wrong");
         }
     }
+}
+
+// An older journal form, `file_name` beside clip.mp4, with any bytes and no journal
+// file: ignored, read, or refused with a reason, and never a journal written.
+inline int read_older_form(const char* file_name, const std::uint8_t* data, std::size_t size) {
+    const Journal journal(folder() / "clip.mp4");
+    write_bytes(folder() / file_name, data, size);
+    try {
+        check_ordered(journal.read());
+    } catch (const ContentError&) {
+    }
+    if (std::filesystem::exists(journal.path())) {
+        broken("reading wrote a journal file");
+    }
+    return 0;
 }
 
 } // namespace ormel::fuzz

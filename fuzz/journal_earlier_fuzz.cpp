@@ -2,18 +2,7 @@
 // it: ignored, read, or refused with a reason, never more.
 
 #include "fuzz/fuzz_support.h"
-#include "journal/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace ormel;
-    const Journal journal(fuzz::folder() / "clip.mp4");
-    fuzz::write_bytes(fuzz::folder() / "clip.txt", data, size);
-    try {
-        fuzz::check_ordered(journal.read());
-    } catch (const ContentError&) {
-    }
-    if (std::filesystem::exists(journal.path())) {
-        fuzz::broken("reading wrote a journal file");
-    }
-    return 0;
+    return ormel::fuzz::read_older_form("clip.txt", data, size);
 }

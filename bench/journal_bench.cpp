@@ -3,17 +3,20 @@
 // fsync of the folder). Targets: read under 10 ms; save within 1.5 times the floor.
 //
 //   journal_bench [--benchmark_filter=...]     (TMPDIR chooses the disk)
+//   journal_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//
+// With repetitions, the summary at the end gives each median with the fastest and the
+// slowest repetition; interleaving spreads a shared machine's load over save and floor.
 
 #include "journal/journal.h"
 #include "journal/timecode.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
 #include <stdlib.h>
 #include <string>
 #include <vector>
@@ -30,8 +33,8 @@ constexpr int NOTES = 10000;
 struct Fixture {
     fs::path dir;
     fs::path media;
-    std::string bytes;
-    std::vector<Note> notes;
+    std::string bytes;       // the journal as made
+    std::string saved_bytes; // the journal as BM_save writes it: the bytes of the floor
 
     Fixture() {
         std::string pattern = (fs::temp_directory_path() / "ormel-bench-XXXXXX").string();
@@ -48,22 +51,40 @@ struct Fixture {
             }
             raw.emplace_back((i / 2) * 0.52 + 0.04, text); // two notes at each position
         }
-        notes = Journal::order_notes(raw);
+        std::vector<Note> notes = Journal::order_notes(raw);
         bytes = ormel::journal_bytes("quai_nord.mov", notes);
+        notes.at(NOTES / 2).text = EDITS[0];
+        saved_bytes = ormel::journal_bytes("quai_nord.mov", Journal::order_notes(notes));
         restore();
     }
     ~Fixture() {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
+    // Durably, as a commit leaves it: no dirty pages of ours for a timed fsync to write.
     void restore() const {
-        std::ofstream(Journal(media).path(), std::ios::binary | std::ios::trunc) << bytes;
+        static long long serial = 0;
+        ormel::platform::replace_file(Journal(media).path(), bytes,
+                                      dir / (".restore." + std::to_string(++serial) + ".tmp"));
     }
+
+    static constexpr const char* EDITS[] = {"Texte modifié, version A", "Texte modifié, version B"};
 };
 
 Fixture& fixture() {
     static Fixture instance;
     return instance;
+}
+
+// The fastest and the slowest repetition as aggregates too, beside mean and median.
+void with_range(benchmark::internal::Benchmark* bench) {
+    bench
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) {
+            return *std::max_element(v.begin(), v.end());
+        });
 }
 
 void BM_read(benchmark::State& state) {
@@ -73,23 +94,22 @@ void BM_read(benchmark::State& state) {
     }
     state.counters["notes"] = static_cast<double>(journal.read().size());
 }
-BENCHMARK(BM_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read)->Unit(benchmark::kMillisecond)->Apply(with_range);
 
 // An edit keeps the journal at NOTES notes, so nothing needs restoring.
 void BM_save(benchmark::State& state) {
     fixture().restore();
     Journal journal(fixture().media);
     Note current = journal.read().at(NOTES / 2);
-    bool flip = false;
+    std::size_t edit = 0;
     for (auto _ : state) {
-        flip = !flip;
-        const std::vector<Note> notes = journal.save(
-            flip ? "Texte modifié, version A" : "Texte modifié, version B", 0.0, current);
+        const std::vector<Note> notes = journal.save(Fixture::EDITS[edit], 0.0, current);
         current = notes.at(NOTES / 2);
+        edit = 1 - edit;
     }
     fixture().restore();
 }
-BENCHMARK(BM_save)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_save)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(with_range);
 
 // A new note each time; the journal is put back, untimed, between iterations.
 void BM_save_new_note(benchmark::State& state) {
@@ -102,19 +122,20 @@ void BM_save_new_note(benchmark::State& state) {
     }
     fixture().restore();
 }
-BENCHMARK(BM_save_new_note)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_save_new_note)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(with_range);
 
-// The floor: the same bytes, replaced durably, with nothing else.
+// The floor: the bytes that BM_save writes, replaced durably in the same folder, with
+// nothing else.
 void BM_floor(benchmark::State& state) {
     const fs::path target = fixture().dir / "floor.txt";
     long long serial = 0;
     for (auto _ : state) {
-        ormel::platform::replace_file(target, fixture().bytes,
+        ormel::platform::replace_file(target, fixture().saved_bytes,
                                       fixture().dir /
                                           (".floor." + std::to_string(++serial) + ".tmp"));
     }
 }
-BENCHMARK(BM_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(with_range);
 
 void BM_timecode(benchmark::State& state) {
     double seconds = 0.0;
@@ -128,25 +149,47 @@ void BM_timecode(benchmark::State& state) {
 }
 BENCHMARK(BM_timecode);
 
-// Keeps each benchmark's time per iteration, for the ratio printed at the end.
+// Keeps each benchmark's real time per iteration, for the summary printed at the end:
+// the median of the repetitions (or the one run) and their range.
 class Reporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
-    std::set<std::string> medians;
+    struct Figure {
+        double median = 0.0;
+        double min = 0.0;
+        double max = 0.0;
+        int runs = 0;
+    };
+    std::map<std::string, Figure> figures;
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            // The median when repeated, else the one run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if ((median || run.run_type == Run::RT_Iteration) && run.iterations > 0 &&
-                (median || !medians.count(run.run_name.str()))) {
-                seconds[run.run_name.str()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                if (median) {
-                    medians.insert(run.run_name.str());
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            Figure& figure = figures[run.run_name.str()];
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                // Stands until the aggregates come, when there are repetitions.
+                figure.median = figure.runs == 0 ? seconds : figure.median;
+                figure.min = figure.runs == 0 ? seconds : std::min(figure.min, seconds);
+                figure.max = figure.runs == 0 ? seconds : std::max(figure.max, seconds);
+                ++figure.runs;
+            } else if (run.run_type == Run::RT_Aggregate) {
+                figure.runs = std::max(figure.runs, static_cast<int>(run.repetitions));
+                if (run.aggregate_name == "median") {
+                    figure.median = seconds;
+                } else if (run.aggregate_name == "min") {
+                    figure.min = seconds;
+                } else if (run.aggregate_name == "max") {
+                    figure.max = seconds;
                 }
             }
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print(const char* label, const std::string& name) const {
+        const Figure& f = figures.at(name);
+        std::printf("%-26s median %6.2f ms, %6.2f to %6.2f ms over %d run(s)\n", label,
+                    f.median * 1e3, f.min * 1e3, f.max * 1e3, f.runs);
     }
 };
 
@@ -159,18 +202,25 @@ int main(int argc, char** argv) {
     }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& s = reporter.seconds;
-    if (s.count("BM_floor/real_time")) {
-        const double floor = s.at("BM_floor/real_time");
-        for (const char* save : {"BM_save/real_time", "BM_save_new_note/real_time"}) {
-            if (s.count(save)) {
-                std::printf("%s / floor = %.2f (target: at most 1.5)\n", save, s.at(save) / floor);
-            }
+    const auto& f = reporter.figures;
+    std::printf("\n");
+    if (f.count("BM_read")) {
+        reporter.print("read (target: < 10 ms)", "BM_read");
+    }
+    for (const char* name :
+         {"BM_save/real_time", "BM_save_new_note/real_time", "BM_floor/real_time"}) {
+        if (f.count(name)) {
+            reporter.print(name, name);
         }
     }
-    if (s.count("BM_read")) {
-        std::printf("read of %d notes: %.2f ms (target: under 10 ms)\n", NOTES,
-                    s.at("BM_read") * 1e3);
+    if (f.count("BM_floor/real_time")) {
+        const double floor = f.at("BM_floor/real_time").median;
+        for (const char* save : {"BM_save/real_time", "BM_save_new_note/real_time"}) {
+            if (f.count(save)) {
+                std::printf("%s / floor = %.2f, medians (target: at most 1.5)\n", save,
+                            f.at(save).median / floor);
+            }
+        }
     }
     benchmark::Shutdown();
     return 0;

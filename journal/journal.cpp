@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include "journal/errors.h"
+#include "journal/time_mark.h"
 #include "journal/timecode.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -8,11 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
@@ -49,28 +53,68 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return pieces;
 }
 
+// Eight bytes at a time, for the long runs of plain text in a journal.
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The high bit of every byte of `word` that equals `byte`, and no other bit.
+std::uint64_t bytes_equal(std::uint64_t word, char byte) {
+    const std::uint64_t x = word ^ (EVERY_BYTE * static_cast<unsigned char>(byte));
+    return ~(((x & ~HIGH_BITS) + ~HIGH_BITS) | x | ~HIGH_BITS);
+}
+
+// The index in memory order of the first byte whose high bit `mask` has.
+std::size_t first_marked_byte(std::uint64_t mask) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at s[i], a byte from 0x80 on, or 0
+// when it is not one.
+std::int32_t sequence_length(const std::uint8_t* s, std::int32_t i, std::int32_t length) {
+    // Two bytes, the accented letters of most notes, without the general decoder.
+    if (s[i] >= 0xC2 && s[i] <= 0xDF && i + 1 < length && (s[i + 1] & 0xC0) == 0x80) {
+        return 2;
+    }
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    return c < 0 ? 0 : i - start;
+}
+
 // Offset of the first byte that is not well-formed UTF-8, or npos.
 std::size_t invalid_utf8_at(std::string_view bytes) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto length = static_cast<std::int32_t>(bytes.size());
     std::int32_t i = 0;
     while (i < length) {
-        // Most of a journal is ASCII: skip it eight bytes at a time.
-        std::uint64_t word = 0;
-        if (i + 8 <= length && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080u) == 0)) {
-            i += 8;
-            continue;
-        }
-        if (s[i] < 0x80) {
+        // Most of a journal is ASCII: skip it eight bytes at a time, and within a word
+        // straight to its first byte that is not.
+        if (i + 8 <= length) {
+            const std::uint64_t high = load_word(bytes.data() + i) & HIGH_BITS;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+            i += static_cast<std::int32_t>(first_marked_byte(high));
+        } else if (s[i] < 0x80) {
             ++i;
             continue;
         }
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            return static_cast<std::size_t>(start);
+        const std::int32_t sequence = sequence_length(s, i, length);
+        if (sequence == 0) {
+            return static_cast<std::size_t>(i);
         }
+        i += sequence;
     }
     return std::string_view::npos;
 }
@@ -82,13 +126,17 @@ std::string byte_at(std::string_view bytes, std::size_t at) {
     return text;
 }
 
-// The bytes of a text file as UTF-8 text without its byte order mark; throws
-// ContentError when they are not UTF-8.
-std::string decode(std::string bytes, const std::filesystem::path& path) {
+void throw_unless_utf8(const std::string& bytes, const std::filesystem::path& path) {
     if (const std::size_t at = invalid_utf8_at(bytes); at != std::string_view::npos) {
         throw ContentError("Le fichier " + platform::utf8_path(path.filename()) +
                            " n’est pas un texte UTF-8 valide (" + byte_at(bytes, at) + ").");
     }
+}
+
+// The bytes of a text file as UTF-8 text without its byte order mark; throws
+// ContentError when they are not UTF-8.
+std::string decode(std::string bytes, const std::filesystem::path& path) {
+    throw_unless_utf8(bytes, path);
     if (bytes.starts_with(BOM)) {
         bytes.erase(0, BOM.size());
     }
@@ -117,6 +165,72 @@ std::string lf_line_ends(std::string text) {
     }
     text.resize(out);
     return text;
+}
+
+// The text of a TXT journal file, and the number of blank lines that its CRs ended:
+// every one in the CR LF files that commits write, a guess in others.
+struct TxtText {
+    std::string text;
+    std::optional<std::size_t> blank_lines; // absent without any CR
+};
+
+// The bytes of a TXT journal file decoded as UTF-8 (throws ContentError when they are
+// not), without their byte order mark, with LF line ends. One pass: the bytes are
+// tested where they are read, and moved to the front as they are taken.
+TxtText decode_lf(std::string bytes, const std::filesystem::path& path) {
+    char* const data = bytes.data();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(data);
+    const std::size_t size = bytes.size();
+    const auto length = static_cast<std::int32_t>(size);
+    std::size_t in = bytes.starts_with(BOM) ? BOM.size() : 0; // the BOM is valid UTF-8
+    std::size_t out = 0;
+    std::size_t blank_lines = 0;
+    bool any_cr = false;
+    while (in < size) {
+        if (in + 8 <= size) {
+            const std::uint64_t word = load_word(data + in);
+            const std::uint64_t marked = (word & HIGH_BITS) | bytes_equal(word, '\r');
+            if (marked == 0) {
+                // Stored after the load: `out` never passes `in`.
+                std::memcpy(data + out, &word, sizeof word);
+                in += 8;
+                out += 8;
+                continue;
+            }
+            const std::size_t plain = first_marked_byte(marked);
+            if (in - out >= sizeof word) {
+                // Clear of what is still to be read; the bytes past `plain` are written
+                // again later.
+                std::memcpy(data + out, &word, sizeof word);
+            } else {
+                std::memmove(data + out, data + in, plain);
+            }
+            in += plain;
+            out += plain;
+        }
+        if (data[in] == '\r') {
+            any_cr = true;
+            blank_lines += out > 0 && data[out - 1] == '\n' ? 1 : 0;
+            data[out++] = '\n';
+            in += in + 1 < size && data[in + 1] == '\n' ? 2 : 1;
+        } else if (s[in] < 0x80) {
+            data[out++] = data[in++];
+        } else {
+            // Nothing from `in` on has been written over yet: the message shows the byte.
+            const auto sequence =
+                static_cast<std::size_t>(sequence_length(s, static_cast<std::int32_t>(in), length));
+            if (sequence == 0) {
+                throw ContentError("Le fichier " + platform::utf8_path(path.filename()) +
+                                   " n’est pas un texte UTF-8 valide (" + byte_at(bytes, in) +
+                                   ").");
+            }
+            for (const std::size_t end = in + sequence; in < end;) {
+                data[out++] = data[in++];
+            }
+        }
+    }
+    bytes.resize(out);
+    return {std::move(bytes), any_cr ? std::optional<std::size_t>(blank_lines) : std::nullopt};
 }
 
 // Unicode full case folding, so that "Straße.mov" matches "STRASSE.MOV".
@@ -375,7 +489,224 @@ private:
     bool too_big_ = false;
 };
 
+// The first "\n\n" at or after `from`, or npos.
+std::size_t find_blank_line(std::string_view text, std::size_t from) {
+    const char* const data = text.data();
+    const char* const end = data + text.size();
+    for (const char* at = data + from; at < end;) {
+        const auto* line_end =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (line_end == nullptr || line_end + 1 == end) {
+            return std::string_view::npos;
+        }
+        if (line_end[1] == '\n') {
+            return static_cast<std::size_t>(line_end - data);
+        }
+        at = line_end + 2;
+    }
+    return std::string_view::npos;
+}
+
+// How many times "\n\n" occurs, overlaps counted: once per blank line between two
+// records in a journal that reads.
+std::size_t count_blank_lines(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 9 <= text.size(); i += 8) {
+        const std::uint64_t here = bytes_equal(load_word(text.data() + i), '\n');
+        const std::uint64_t next = bytes_equal(load_word(text.data() + i + 1), '\n');
+        // One bit per byte at most: the multiplication adds them up in the top byte.
+        count += static_cast<std::size_t>((((here & next) >> 7) * EVERY_BYTE) >> 56);
+    }
+    for (; i + 1 < text.size(); ++i) {
+        count += text[i] == '\n' && text[i + 1] == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+std::size_t line_end_at(std::string_view text, std::size_t from) {
+    const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+    return found == nullptr
+               ? text.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+// Records of the current form: a time mark line, then text lines indented by INDENT,
+// up to a blank line. `body` neither starts nor ends with LF.
+void read_records(std::string_view body, std::vector<Note>& notes) {
+    const std::size_t size = body.size();
+    for (std::size_t start = 0; start < size;) {
+        const std::size_t mark_end = line_end_at(body, start);
+        const double seconds = parse_time_mark(body.substr(start, mark_end - start));
+        // A blank line right after the mark ends a record without text.
+        if (mark_end == size || body[mark_end + 1] == '\n') {
+            throw ContentError("bloc de note invalide");
+        }
+        const std::size_t text_start = mark_end + 1;
+        std::size_t line_end = line_end_at(body, text_start);
+        if (!body.substr(text_start, line_end - text_start).starts_with(INDENT)) {
+            throw ContentError("bloc de note invalide");
+        }
+        std::string note_text;
+        if (line_end == size || body[line_end + 1] == '\n') {
+            // One line, the usual note: the text in one allocation of its size.
+            note_text = std::string(
+                body.substr(text_start + INDENT.size(), line_end - text_start - INDENT.size()));
+        } else {
+            const std::size_t stop = std::min(find_blank_line(body, line_end), size);
+            note_text.reserve(stop - text_start);
+            for (std::size_t line_start = text_start;;) {
+                const std::string_view line = body.substr(line_start, line_end - line_start);
+                if (!line.starts_with(INDENT)) {
+                    throw ContentError("bloc de note invalide");
+                }
+                note_text.append(line.substr(INDENT.size()));
+                if (line_end == stop) {
+                    break;
+                }
+                note_text.push_back('\n');
+                line_start = line_end + 1;
+                line_end = line_end_at(body, line_start);
+            }
+        }
+        notes.emplace_back(seconds, std::move(note_text));
+        start = line_end + 2; // past the blank line, or past the end
+    }
+}
+
+// Records of the earlier "Journal 1" form: a title line, text lines indented by
+// INDENT, and a last line "@ " with five fields, the position first.
+void read_earlier_records(std::string_view body, std::vector<Note>& notes) {
+    for (std::size_t start = 0; start != std::string_view::npos;) {
+        const std::size_t stop = find_blank_line(body, start);
+        std::string_view record = body.substr(start, stop - start);
+        start = stop == std::string_view::npos ? stop : stop + 2;
+
+        const std::size_t first_end = record.find('\n');
+        const std::size_t last = record.rfind('\n');
+        const std::string_view at_line =
+            last == std::string_view::npos ? "" : record.substr(last + 1);
+        if (last == std::string_view::npos || !at_line.starts_with("@ ")) {
+            throw ContentError("ancien repère incomplet");
+        }
+        const std::vector<std::string_view> fields = split(at_line.substr(2), " | ");
+        if (fields.size() != 5) {
+            throw ContentError("ligne « @ » sans ses cinq champs");
+        }
+        const double seconds = parse_decimal(fields[0]);
+        if (last == first_end) {
+            throw ContentError("bloc de note invalide");
+        }
+        const std::string_view text_lines = record.substr(first_end + 1, last - first_end - 1);
+        std::string note_text;
+        note_text.reserve(text_lines.size());
+        for (std::size_t line_start = 0;;) {
+            const std::size_t line_end = text_lines.find('\n', line_start);
+            const std::string_view line = text_lines.substr(line_start, line_end - line_start);
+            if (!line.starts_with(INDENT)) {
+                throw ContentError("bloc de note invalide");
+            }
+            note_text.append(line.substr(INDENT.size()));
+            if (line_end == std::string_view::npos) {
+                break;
+            }
+            note_text.push_back('\n');
+            line_start = line_end + 1;
+        }
+        notes.emplace_back(seconds, std::move(note_text));
+    }
+}
+
+// parse_txt of `journal`; `blank_lines` guesses how many "\n\n" the text holds.
+std::vector<Note> parse_txt_text(const Journal& journal, std::string_view text,
+                                 std::optional<std::size_t> blank_lines) {
+    try {
+        const std::size_t blank = find_blank_line(text, 0);
+        const std::string_view header = text.substr(0, blank);
+        std::string_view body = blank == std::string_view::npos ? "" : text.substr(blank + 2);
+
+        bool earlier_form = false;
+        std::string_view media;
+        if (header.starts_with(Journal::LEGACY_HEADER)) {
+            earlier_form = true;
+            media = header.substr(Journal::LEGACY_HEADER.size());
+        } else if (header.starts_with(Journal::TITLE)) {
+            media = header.substr(Journal::TITLE.size());
+        } else {
+            throw ContentError("version de journal inconnue");
+        }
+        journal.check_media(std::string(media));
+
+        const std::size_t first = body.find_first_not_of('\n');
+        body = first == std::string_view::npos ? "" : body.substr(first);
+        body = body.substr(0, body.find_last_not_of('\n') + 1);
+        std::vector<Note> notes;
+        if (body.empty()) {
+            return Journal::order_notes(notes);
+        }
+        // One allocation for the list, with room for the note that a commit adds:
+        // freeing large blocks while it grows is costly. Every record that reads takes
+        // more than 16 bytes, which bounds the guess for a file of blank lines.
+        const std::size_t records = blank_lines ? *blank_lines : count_blank_lines(body);
+        notes.reserve(std::min(records, body.size() / 16) + 2);
+        if (earlier_form) {
+            read_earlier_records(body, notes);
+        } else {
+            read_records(body, notes);
+        }
+        return Journal::order_notes(std::move(notes));
+    } catch (const ContentError& error) {
+        throw ContentError("Journal TXT illisible ou incompatible (" + std::string(error.what()) +
+                           ").");
+    }
+}
+
 } // namespace
+
+SameTimeTexts::Shared* SameTimeTexts::make(std::size_t count, std::size_t bytes) {
+    void* const block = ::operator new(sizeof(Shared) + (count + 1) * sizeof(std::size_t) + bytes);
+    return new (block) Shared{{1}, count, {nullptr}};
+}
+
+void SameTimeTexts::destroy(Shared* shared) noexcept {
+    delete shared->strings.load(std::memory_order_acquire);
+    shared->~Shared();
+    ::operator delete(static_cast<void*>(shared));
+}
+
+bool SameTimeTexts::same_texts(const SameTimeTexts& a, const SameTimeTexts& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a.view(i) != b.view(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::vector<std::string>& SameTimeTexts::texts() const {
+    static const std::vector<std::string> none;
+    if (shared_ == nullptr) {
+        return none;
+    }
+    if (const auto* made = shared_->strings.load(std::memory_order_acquire)) {
+        return *made;
+    }
+    auto strings = std::make_unique<std::vector<std::string>>();
+    strings->reserve(shared_->count);
+    for (std::size_t i = 0; i < shared_->count; ++i) {
+        strings->emplace_back(view(i));
+    }
+    // Another thread may have made them meanwhile: the first made are kept.
+    const std::vector<std::string>* expected = nullptr;
+    if (shared_->strings.compare_exchange_strong(expected, strings.get(), std::memory_order_acq_rel,
+                                                 std::memory_order_acquire)) {
+        return *strings.release();
+    }
+    return *expected;
+}
 
 Journal::Journal(std::filesystem::path media) : media_(std::move(media)) {
     const std::string journal_name = stem_of(media_name(media_)) + std::string(SUFFIX) + ".txt";
@@ -409,7 +740,8 @@ std::vector<Note> Journal::read() const {
         }
     }
     if (bytes) {
-        return parse_txt(lf_line_ends(decode(std::move(*bytes), path_)));
+        const TxtText decoded = decode_lf(std::move(*bytes), path_);
+        return parse_txt_text(*this, decoded.text, decoded.blank_lines);
     }
     if (auto earlier = read_previous_txt()) {
         return std::move(*earlier);
@@ -420,9 +752,9 @@ std::vector<Note> Journal::read() const {
 std::optional<std::vector<Note>> Journal::read_previous_txt() const {
     const std::filesystem::path earlier =
         media_.parent_path() / platform::path_from_utf8(stem_of(media_name(media_)) + ".txt");
-    std::string text;
+    TxtText decoded;
     try {
-        text = lf_line_ends(decode(platform::read_file(earlier), earlier));
+        decoded = decode_lf(platform::read_file(earlier), earlier);
     } catch (const platform::SystemError& error) {
         if (error.failure() == platform::Failure::not_found ||
             error.failure() == platform::Failure::access_denied) {
@@ -432,6 +764,7 @@ std::optional<std::vector<Note>> Journal::read_previous_txt() const {
     } catch (const ContentError&) {
         return std::nullopt; // not UTF-8: not one of ours
     }
+    const std::string& text = decoded.text;
     const std::string_view header = std::string_view(text).substr(0, text.find("\n\n"));
     const std::u16string found = folded(header);
     const std::string name = media_name(media_);
@@ -439,96 +772,11 @@ std::optional<std::vector<Note>> Journal::read_previous_txt() const {
         found != folded(std::string(LEGACY_HEADER) + name)) {
         return std::nullopt; // an unrelated text file that shares the video's stem
     }
-    return parse_txt(text);
+    return parse_txt_text(*this, text, decoded.blank_lines);
 }
 
 std::vector<Note> Journal::parse_txt(const std::string& raw) const {
-    try {
-        const std::string_view text = raw;
-        const std::size_t blank = text.find("\n\n");
-        const std::string_view header = text.substr(0, blank);
-        std::string_view body = blank == std::string_view::npos ? "" : text.substr(blank + 2);
-
-        bool earlier_form = false;
-        std::string_view media;
-        if (header.starts_with(LEGACY_HEADER)) {
-            earlier_form = true;
-            media = header.substr(LEGACY_HEADER.size());
-        } else if (header.starts_with(TITLE)) {
-            media = header.substr(TITLE.size());
-        } else {
-            throw ContentError("version de journal inconnue");
-        }
-        check_media(std::string(media));
-
-        const std::size_t first = body.find_first_not_of('\n');
-        body = first == std::string_view::npos ? "" : body.substr(first);
-        body = body.substr(0, body.find_last_not_of('\n') + 1);
-        std::vector<Note> notes;
-        if (body.empty()) {
-            return order_notes(notes);
-        }
-        // One allocation for the list: freeing large blocks while it grows is costly.
-        std::size_t records = 1;
-        for (std::size_t at = body.find("\n\n"); at != std::string_view::npos;
-             at = body.find("\n\n", at + 2)) {
-            ++records;
-        }
-        notes.reserve(records);
-        for (std::size_t start = 0; start != std::string_view::npos;) {
-            const std::size_t stop = body.find("\n\n", start);
-            std::string_view record = body.substr(start, stop - start);
-            start = stop == std::string_view::npos ? stop : stop + 2;
-
-            // The first line is the time mark, the others are the text lines.
-            const std::size_t first_end = record.find('\n');
-            const std::string_view mark = record.substr(0, first_end);
-            std::string_view text_lines =
-                first_end == std::string_view::npos ? "" : record.substr(first_end + 1);
-            bool has_text = first_end != std::string_view::npos;
-            double seconds = 0.0;
-            if (earlier_form) {
-                const std::size_t last = record.rfind('\n');
-                const std::string_view at_line =
-                    last == std::string_view::npos ? "" : record.substr(last + 1);
-                if (last == std::string_view::npos || !at_line.starts_with("@ ")) {
-                    throw ContentError("ancien repère incomplet");
-                }
-                const std::vector<std::string_view> fields = split(at_line.substr(2), " | ");
-                if (fields.size() != 5) {
-                    throw ContentError("ligne « @ » sans ses cinq champs");
-                }
-                seconds = parse_decimal(fields[0]);
-                has_text = last != first_end;
-                text_lines = has_text ? record.substr(first_end + 1, last - first_end - 1) : "";
-            } else {
-                seconds = parse_elapsed_time(std::string(mark));
-            }
-            if (!has_text) {
-                throw ContentError("bloc de note invalide");
-            }
-            std::string note_text;
-            note_text.reserve(text_lines.size());
-            for (std::size_t line_start = 0;;) {
-                const std::size_t line_end = text_lines.find('\n', line_start);
-                const std::string_view line = text_lines.substr(line_start, line_end - line_start);
-                if (!line.starts_with(INDENT)) {
-                    throw ContentError("bloc de note invalide");
-                }
-                note_text.append(line.substr(INDENT.size()));
-                if (line_end == std::string_view::npos) {
-                    break;
-                }
-                note_text.push_back('\n');
-                line_start = line_end + 1;
-            }
-            notes.emplace_back(seconds, std::move(note_text));
-        }
-        return order_notes(std::move(notes));
-    } catch (const ContentError& error) {
-        throw ContentError("Journal TXT illisible ou incompatible (" + std::string(error.what()) +
-                           ").");
-    }
+    return parse_txt_text(*this, raw, std::nullopt);
 }
 
 std::vector<Note> Journal::read_legacy() const {
@@ -669,22 +917,23 @@ std::vector<Note> Journal::order_notes(std::vector<Note> notes) {
         for (std::size_t i = begin; numbered && i < end; ++i) {
             numbered = notes[i].occurrence == static_cast<int>(i - begin) &&
                        notes[i].same_time_texts.shares(first.same_time_texts) &&
-                       first.same_time_texts[i - begin] == notes[i].text;
+                       first.same_time_texts.view(i - begin) == notes[i].text;
         }
         if (numbered) {
             begin = end;
             continue;
         }
-        std::vector<std::string> texts;
-        texts.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) {
-            texts.push_back(notes[i].text);
-        }
-        const SameTimeTexts group(std::move(texts));
+        SameTimeTexts group(
+            SameTimeTexts::Packing{}, end - begin,
+            [&](std::size_t i) -> std::string_view { return notes[begin + i].text; });
+        // Handed to the notes with one count for all, not an atomic step for each.
+        group.shared_->owners.store(end - begin, std::memory_order_relaxed);
         for (std::size_t i = begin; i < end; ++i) {
             notes[i].occurrence = static_cast<int>(i - begin);
-            notes[i].same_time_texts = group;
+            notes[i].same_time_texts = SameTimeTexts();
+            notes[i].same_time_texts.shared_ = group.shared_;
         }
+        group.shared_ = nullptr;
         begin = end;
     }
     return notes;
@@ -753,26 +1002,54 @@ platform::JournalLock journal_lock(const std::filesystem::path& path) {
 }
 
 std::string journal_bytes(const std::string& media_name, const std::vector<Note>& notes) {
-    std::string out;
+    constexpr std::string_view LINE_END = "\r\n";
+    constexpr std::string_view NEXT_LINE = "\r\n    "; // a line end, then the next indent
+    // Written through a pointer; sized for the usual notes of one or two lines, and
+    // grown for longer ones.
     std::size_t size = BOM.size() + Journal::TITLE.size() + media_name.size() + 4;
     for (const Note& note : notes) {
-        size += note.text.size() + 32;
+        size += note.text.size() + 40;
     }
-    out.reserve(size);
-    out.append(BOM).append(Journal::TITLE).append(media_name).append("\r\n\r\n");
+    std::string out(size, '\0');
+    char* at = out.data();
+    // Room for `bytes` more at `at`.
+    const auto room = [&](std::size_t bytes) {
+        const auto used = static_cast<std::size_t>(at - out.data());
+        if (out.size() - used < bytes) {
+            out.resize(std::max(out.size() * 2, used + bytes));
+            at = out.data() + used;
+        }
+    };
+    const auto put = [&](std::string_view piece) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    };
+    put(BOM);
+    put(Journal::TITLE);
+    put(media_name);
+    put(LINE_END);
+    put(LINE_END);
     for (const Note& note : notes) {
-        out.append("[").append(elapsed_time(note.seconds)).append("]\r\n");
+        room(ELAPSED_TIME_CAPACITY + 2 + NEXT_LINE.size());
+        *at++ = '[';
+        at = put_elapsed_time(at, note.seconds);
+        *at++ = ']';
+        put(NEXT_LINE);
         const std::string_view text = note.text;
         for (std::size_t start = 0;;) {
-            const std::size_t end = text.find('\n', start);
-            out.append(INDENT).append(text.substr(start, end - start)).append("\r\n");
-            if (end == std::string_view::npos) {
+            const std::size_t end = line_end_at(text, start);
+            room(end - start + NEXT_LINE.size() + 2 * LINE_END.size());
+            put(text.substr(start, end - start));
+            if (end == text.size()) {
                 break;
             }
+            put(NEXT_LINE);
             start = end + 1;
         }
-        out.append("\r\n");
+        put(LINE_END);
+        put(LINE_END);
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 

@@ -1,8 +1,10 @@
 #include "journal/timecode.h"
 
 #include "journal/errors.h"
+#include "journal/time_mark.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -48,8 +50,27 @@ std::uint64_t to_count(double whole) {
     return static_cast<std::uint64_t>(whole);
 }
 
+// "00" to "99" in a row, so that a field is written two digits at a time.
+constexpr std::array<char, 200> TWO_DIGITS = [] {
+    std::array<char, 200> digits{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        digits[2 * i] = static_cast<char>('0' + i / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
+char* put_two_digits(char* out, unsigned value) {
+    out[0] = TWO_DIGITS[2 * value];
+    out[1] = TWO_DIGITS[2 * value + 1];
+    return out + 2;
+}
+
 // Writes `value` in decimal with at least `min_width` digits (leading zeros).
 char* put_number(char* out, std::uint64_t value, int min_width) {
+    if (value < 100 && min_width == 2) {
+        return put_two_digits(out, static_cast<unsigned>(value));
+    }
     char digits[20];
     int n = 0;
     do {
@@ -67,11 +88,13 @@ char* put_number(char* out, std::uint64_t value, int min_width) {
 
 // HH:MM:SS, hours never wrapped at 24.
 char* put_clock(char* out, std::uint64_t whole_seconds) {
-    out = put_number(out, whole_seconds / 3600, 2);
+    const std::uint64_t hours = whole_seconds / 3600;
+    const auto within_hour = static_cast<unsigned>(whole_seconds - hours * 3600);
+    out = put_number(out, hours, 2);
     *out++ = ':';
-    out = put_number(out, whole_seconds / 60 % 60, 2);
+    out = put_two_digits(out, within_hour / 60);
     *out++ = ':';
-    return put_number(out, whole_seconds % 60, 2);
+    return put_two_digits(out, within_hour % 60);
 }
 
 // `count` ASCII digits at `pos` of `text`.
@@ -215,20 +238,26 @@ std::string timecode(double seconds, std::optional<double> fps, bool drop_frame)
     return std::string(text, out);
 }
 
-std::string elapsed_time(double seconds) {
+char* put_elapsed_time(char* out, double seconds) {
     // Negative durations never come here; they would read as 0.
     const std::uint64_t micros = to_count(std::nearbyint(seconds * 1e6));
-    char text[TEXT_CAPACITY];
-    char* out = put_clock(text, micros / 1000000);
+    const std::uint64_t whole = micros / 1000000;
+    const auto fraction = static_cast<unsigned>(micros - whole * 1000000);
+    out = put_clock(out, whole);
     *out++ = '.';
-    std::uint64_t fraction = micros % 1000000;
-    int digits = 6;
-    while (digits > 3 && fraction % 10 == 0) {
-        fraction /= 10;
-        --digits;
+    char* const decimals = out;
+    out = put_two_digits(out, fraction / 10000);
+    out = put_two_digits(out, fraction / 100 % 100);
+    out = put_two_digits(out, fraction % 100);
+    while (out > decimals + 3 && out[-1] == '0') {
+        --out;
     }
-    out = put_number(out, fraction, digits);
-    return std::string(text, out);
+    return out;
+}
+
+std::string elapsed_time(double seconds) {
+    char text[ELAPSED_TIME_CAPACITY];
+    return std::string(text, put_elapsed_time(text, seconds));
 }
 
 bool peanut_duration_ok(double seconds) {
@@ -236,8 +265,27 @@ bool peanut_duration_ok(double seconds) {
     return whole >= 17 && (whole - 2) % 15 == 0;
 }
 
-double parse_elapsed_time(const std::string& code) {
-    const std::string_view text = code;
+double parse_time_mark(std::string_view text) {
+    static constexpr double SCALE[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    // The marks that journals hold, "[HH:MM:SS.fff]" to "[HH:MM:SS.ffffff]" below 100
+    // hours, read in one go; anything else takes the general way below, which reads
+    // these the same.
+    if (text.size() >= 14 && text.size() <= 17 && text[0] == '[' && text[3] == ':' &&
+        text[6] == ':' && text[9] == '.' && text.back() == ']') {
+        bool digits = is_digit(text[1]) && is_digit(text[2]) && is_digit(text[4]) &&
+                      text[4] <= '5' && is_digit(text[5]) && is_digit(text[7]) && text[7] <= '5' &&
+                      is_digit(text[8]);
+        std::int64_t scaled = two_digits(text, 7);
+        for (std::size_t i = 10; i + 1 < text.size(); ++i) {
+            digits = digits && is_digit(text[i]);
+            scaled = scaled * 10 + (text[i] - '0');
+        }
+        if (digits) {
+            return static_cast<double>(two_digits(text, 1) * 3600 + two_digits(text, 4) * 60) +
+                   static_cast<double>(scaled) / SCALE[text.size() - 11];
+        }
+    }
+
     const auto invalid = [] {
         return ContentError("repère temporel invalide");
     };
@@ -267,12 +315,15 @@ double parse_elapsed_time(const std::string& code) {
     // The seconds field as a double: an exact integer over an exact power of ten, so one
     // correctly rounded division gives the nearest double, whatever the locale.
     std::int64_t scaled = secs;
-    double scale = 1.0;
     for (std::size_t i = 0; i < decimals; ++i) {
         scaled = scaled * 10 + (text[pos + i] - '0');
-        scale *= 10.0;
     }
-    return whole_seconds_of(text.substr(1, h), minutes) + static_cast<double>(scaled) / scale;
+    return whole_seconds_of(text.substr(1, h), minutes) +
+           static_cast<double>(scaled) / SCALE[decimals];
+}
+
+double parse_elapsed_time(const std::string& code) {
+    return parse_time_mark(code);
 }
 
 } // namespace ormel

@@ -37,6 +37,15 @@ TEST(Program, HelpPrintsTheDescriptionAndEndsWithZero) {
     }
 }
 
+// libmpv is found and loaded at run time: the program starts, and says why it cannot
+// play, on a machine without it.
+TEST(Program, IsNotLinkedAgainstLibmpv) {
+    const CommandResult result = run_command({"readelf", "--dynamic", PROGRAM}, {});
+    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_NE(result.output.find("(NEEDED)"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("libmpv"), std::string::npos) << result.output;
+}
+
 TEST(Program, CommandLineErrorsEndWithTwoBeforeAnythingExists) {
     TempDir folder;
     const std::string log = (folder / "mpv.log").string();

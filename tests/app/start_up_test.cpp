@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace ormel::test {
 namespace {
@@ -79,13 +81,22 @@ protected:
         (void)registered;
     }
 
-    StartUp() : previous_(fs::current_path()) {}
+    StartUp() : previous_(fs::current_path()) {
+        if (const char* lang = std::getenv("LANG")) {
+            previous_lang_ = lang;
+        }
+    }
 
     ~StartUp() override {
         step = nullptr;
         fs::current_path(previous_);
         unsetenv("ORMEL_MPV_DLL");
         unsetenv("LC_ALL");
+        if (previous_lang_) {
+            setenv("LANG", previous_lang_->c_str(), 1);
+        } else {
+            unsetenv("LANG");
+        }
         std::setlocale(LC_ALL, "C");
     }
 
@@ -99,6 +110,7 @@ protected:
 
 private:
     fs::path previous_;
+    std::optional<std::string> previous_lang_;
 };
 
 TEST_F(StartUp, BuildsTheWindowAndClosesThePlayerLast) {
@@ -317,7 +329,10 @@ TEST_F(StartUp, APlayerThatCannotStartShowsOnlyTheCriticalBox) {
 // are formatted the C way.
 TEST_F(StartUp, OpensClipsFromTheCommandLineWithTheRealLibmpvUnderAFrenchLocale) {
     unsetenv("ORMEL_MPV_DLL");
-    setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    // A French desktop as most set it: LANG alone, nothing overriding it.
+    unsetenv("LC_ALL");
+    unsetenv("LC_NUMERIC");
+    setenv("LANG", "fr_FR.UTF-8", 1);
     struct Case {
         Clip clip;
         double seconds;

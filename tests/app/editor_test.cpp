@@ -388,8 +388,8 @@ TEST_F(Editor, ABusyJournalKeepsTheNote) {
     type(window->note_input, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, KEPT);
-    EXPECT_FALSE(answers.seen[0].text.isEmpty());
-    EXPECT_EQ(window->status->text(), answers.seen[0].text.section(QLatin1Char('\n'), 0, 0));
+    EXPECT_EQ(answers.seen[0].text, BUSY);
+    EXPECT_EQ(window->status->text(), BUSY);
     expect_kept(QStringLiteral("Le logo\ndéborde"));
     EXPECT_EQ(sent(), Sent{}); // still paused
     EXPECT_FALSE(std::filesystem::exists(journal_path()));

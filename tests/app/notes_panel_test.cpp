@@ -396,7 +396,8 @@ TEST_F(Panel, AFailedDeletionLeavesTheListAsItWas) {
     ASSERT_EQ(answers.seen.size(), 2U);
     EXPECT_EQ(answers.seen[1].title, DELETE_FAILED);
     EXPECT_EQ(answers.seen[1].icon, QMessageBox::Warning);
-    EXPECT_EQ(window->status->text(), answers.seen[1].text.section(QLatin1Char('\n'), 0, 0));
+    EXPECT_EQ(answers.seen[1].text, BUSY);
+    EXPECT_EQ(window->status->text(), BUSY);
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(journal_bytes_on_disk(), bytes);
 }

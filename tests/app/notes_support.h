@@ -37,6 +37,7 @@
 namespace ormel::test {
 
 inline const QString KEPT = QStringLiteral("Note conservée dans la zone de saisie");
+inline const QString BUSY = QStringLiteral("Le journal est occupé. Réessayez dans un instant.");
 inline const QString ASK = QStringLiteral("Enregistrer cette note avant de continuer ?");
 inline const QString CONFLICT = QStringLiteral(
     "Cette note a changé ailleurs. Rouvrez le journal avec le bouton Notes, puis réessayez.");

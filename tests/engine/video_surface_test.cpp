@@ -382,6 +382,30 @@ TEST_F(VideoSurfaceFake, RendersTheWholeRenderAreaAndPaintsItOverTheWidget) {
     }
 }
 
+// Run by CTest a second time with QT_SCALE_FACTOR=1.5: the picture is rendered in
+// device pixels and still covers the widget.
+TEST_F(VideoSurfaceFake, ScaledScreenRendersInDevicePixels) {
+    if (surface_.devicePixelRatioF() == 1.0) {
+        GTEST_SKIP() << "the screen is not scaled (QT_SCALE_FACTOR unset)";
+    }
+    ASSERT_EQ(surface_.devicePixelRatioF(), 1.5);
+    for (const auto& [widget, rendered] : {std::pair{QSize(1000, 600), QSize(1500, 900)},
+                                           std::pair{QSize(1400, 900), QSize(1680, 1080)}}) {
+        SCOPED_TRACE(std::to_string(widget.width()) + "x" + std::to_string(widget.height()));
+        surface_.resize(widget);
+        surface_.draw_frame(*player_);
+        EXPECT_EQ(surface_.target_size(), rendered);
+        const std::vector<std::string> call = render_call();
+        ASSERT_EQ(call.size(), 7u);
+        EXPECT_EQ(call[2], std::to_string(rendered.width()));
+        EXPECT_EQ(call[3], std::to_string(rendered.height()));
+        const QImage shot = grab(surface_);
+        for (const QPoint p : {QPoint(0, 0), QPoint(shot.width() - 1, shot.height() - 1)}) {
+            EXPECT_EQ(pixel(shot, p.x(), p.y()), FAKE_COLOUR) << p.x() << "," << p.y();
+        }
+    }
+}
+
 TEST_F(VideoSurfaceFake, RenderAllocatesOnlyWhenTheSizeChanges) {
     surface_.draw_frame(*player_);
     const auto first = allocation(surface_.image());

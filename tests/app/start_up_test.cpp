@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace ormel::test {
@@ -190,6 +192,36 @@ TEST_F(StartUp, BuildsTheWindowAndClosesThePlayerLast) {
     EXPECT_EQ(fake.count("mpv_terminate_destroy"), 1);
     EXPECT_EQ(fake.count("misuse"), 0);
     EXPECT_TRUE(fake.log("mpv_command\tloadfile").empty());
+}
+
+// An object whose deferred deletion fails, as a window's teardown might.
+class FailsToDelete : public QObject {
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::DeferredDelete) {
+            throw std::runtime_error("la fenêtre ne se ferme pas");
+        }
+        return QObject::event(event);
+    }
+};
+
+TEST_F(StartUp, ThePlayerIsClosedEvenWhenTheTeardownBeforeItFails) {
+    fake.reset();
+    fake.select();
+    int argc = 1;
+    char name[] = "ormel";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> application = make_application(argc, argv);
+    Player player;
+    auto* failing = new FailsToDelete;
+    failing->deleteLater();
+    fake.clear_log();
+
+    EXPECT_THROW(shut_down(application, player), std::runtime_error);
+    EXPECT_EQ(fake.log(),
+              (std::vector<std::string>{"mpv_render_context_free", "mpv_terminate_destroy"}));
+    delete failing;
+    application.reset();
 }
 
 TEST_F(StartUp, OpensTheCommandLineVideoOnTheFirstPass) {

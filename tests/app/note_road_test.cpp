@@ -4,6 +4,7 @@
 // and playback resumes.
 
 #include "tests/app/notes_support.h"
+#include "tests/app/real_window.h"
 #include "tests/support/clips.h"
 
 #include <QLabel>
@@ -14,8 +15,6 @@
 
 namespace ormel::test {
 namespace {
-
-constexpr int WAIT_MS = 30000; // a bound for a stuck player, not a speed target
 
 // The journal's time mark of a position: HH:MM:SS and the microseconds, with
 // the trailing zeros beyond the third decimal left out.
@@ -31,26 +30,16 @@ std::string time_mark(double seconds) {
     return "[" + mark + "]";
 }
 
-class NoteRoad : public ::testing::Test {
+class NoteRoad : public RealWindowTest {
 protected:
     NoteRoad() {
-        unsetenv("ORMEL_MPV_DLL"); // the system's libmpv
-        player.emplace();
-        window = std::make_unique<MainWindow>(*player);
-        window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-    ~NoteRoad() override {
-        window.reset();
-        player->close();
     }
 
     double position() { return player->number(QStringLiteral("time-pos"), 0.0).value_or(0.0); }
 
     TempDir folder;
-    std::optional<Player> player;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST(TimeMark, IsTheJournalsForm) {
@@ -67,9 +56,9 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
     const std::filesystem::path journal = folder / "quai_nord-CORRECTION-A-FAIRE.txt";
 
     window->open_video(QString::fromStdString(video.string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ready; }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ready; }, LOAD_WAIT_MS));
     window->play_pause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return position() > 0.5; }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return position() > 0.5; }, LOAD_WAIT_MS));
     ASSERT_EQ(player->get(QStringLiteral("pause")), QStringLiteral("no"));
 
     // 1-2. A letter typed while playing pauses the video and opens the editor with it.
@@ -123,7 +112,7 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
 
     // 5. Playback resumes from there.
     EXPECT_EQ(player->get(QStringLiteral("pause")), QStringLiteral("no"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return position() > paused_at + 0.2; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position() > paused_at + 0.2; }, LOAD_WAIT_MS));
     EXPECT_EQ(window->focusWidget(), window->play);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/player.h"
 #include "engine/video_surface.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/real_window.h"
 #include "tests/support/clips.h"
 #include "tests/support/test_support.h"
 #include "view/compliance_bar.h"
@@ -24,32 +25,12 @@
 namespace ormel::test {
 namespace {
 
-constexpr int WAIT_MS = 30000; // a bound for a stuck load, not a speed target
-
-QString path_of(Clip clip, double seconds) {
-    return QString::fromStdString(clip_path(clip, seconds).string());
-}
-
-class Playback : public ::testing::Test {
+class Playback : public RealWindowTest {
 protected:
-    Playback() {
-        unsetenv("ORMEL_MPV_DLL"); // the system's libmpv
-        player.emplace();
-        window = std::make_unique<MainWindow>(*player);
-        window->show();
-    }
-    ~Playback() override {
-        window.reset();
-        player->close();
-    }
-
     bool open_and_wait(const QString& file) {
         window->open_video(file);
-        return QTest::qWaitFor([&] { return window->ready; }, WAIT_MS);
+        return QTest::qWaitFor([&] { return window->ready; }, LOAD_WAIT_MS);
     }
-
-    std::optional<Player> player;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(Playback, ClipsBecomeReadyWithTheirVerdicts) {
@@ -69,7 +50,7 @@ TEST_F(Playback, ClipsBecomeReadyWithTheirVerdicts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
-        ASSERT_TRUE(open_and_wait(path_of(c.clip, c.seconds)));
+        ASSERT_TRUE(open_and_wait(clip_file(c.clip, c.seconds)));
         EXPECT_EQ(window->total->text(), QString::fromUtf8(c.total));
         EXPECT_FALSE(window->compliance->isHidden());
         EXPECT_EQ(window->compliance->duration->text(), QString::fromUtf8(c.duration));
@@ -77,28 +58,28 @@ TEST_F(Playback, ClipsBecomeReadyWithTheirVerdicts) {
         EXPECT_TRUE(window->status->text().startsWith(QString::fromUtf8(c.status)))
             << window->status->text().toStdString();
         EXPECT_TRUE(window->picture_aspect.has_value());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->video->has_frame(); }, WAIT_MS));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->video->has_frame(); }, LOAD_WAIT_MS));
         EXPECT_TRUE(window->slider->isEnabled());
     }
 }
 
 TEST_F(Playback, TheClockCountsDropFrameWhilePlaying) {
-    ASSERT_TRUE(open_and_wait(path_of(Clip::Mxf2997Tc, 17)));
+    ASSERT_TRUE(open_and_wait(clip_file(Clip::Mxf2997Tc, 17)));
     EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:00;00"));
     window->play_pause();
     const QRegularExpression running(QStringLiteral("^00:00:0[1-9];[0-2][0-9]$"));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return running.match(window->clock->text()).hasMatch(); }, WAIT_MS))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running.match(window->clock->text()).hasMatch(); },
+                                LOAD_WAIT_MS))
         << window->clock->text().toStdString();
     EXPECT_EQ(window->play->text(), QStringLiteral("Ⅱ  Pause"));
     EXPECT_GT(window->slider->value(), 0);
 }
 
 TEST_F(Playback, ADamagedFileEndsInTheFailedState) {
-    window->open_video(path_of(Clip::Damaged, 2));
+    window->open_video(clip_file(Clip::Damaged, 2));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window->video->placeholder() == QStringLiteral("Lecture impossible"); },
-        WAIT_MS));
+        LOAD_WAIT_MS));
     EXPECT_FALSE(window->loading);
     EXPECT_FALSE(window->ready);
     EXPECT_FALSE(window->video->details().isEmpty()) << "libmpv's text for the error";
@@ -119,7 +100,7 @@ TEST_F(Playback, AFolderIsNotAVideo) {
 }
 
 TEST_F(Playback, ADroppedFileIsOpened) {
-    const QString file = path_of(Clip::Mp4, 2);
+    const QString file = clip_file(Clip::Mp4, 2);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(file)});
     QDragEnterEvent enter({20, 20}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -128,7 +109,7 @@ TEST_F(Playback, ADroppedFileIsOpened) {
     QDropEvent drop({20, 20}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     window->dropEvent(&drop);
     EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ready; }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ready; }, LOAD_WAIT_MS));
     EXPECT_EQ(window->filename->text(), QFileInfo(file).fileName());
     // 25 fps is no NTSC rate, whatever the file declares.
     EXPECT_EQ(window->compliance->drop_frame->text(), QStringLiteral("Drop-frame · Non conforme"));

@@ -25,6 +25,14 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace ormel::test {
 
+// The window's texts when a file cannot be opened or played.
+inline const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
+inline const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
+inline const QString CANNOT_PLAY = QStringLiteral("Lecture impossible");
+inline const QString CHECK_FILE = QStringLiteral("Vérifiez le fichier et les codecs utilisés.");
+inline const QString A_PLAYLIST =
+    QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
+
 inline MainWindow* find_main_window() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* window = qobject_cast<MainWindow*>(widget); window != nullptr) {

@@ -28,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
-const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
-const QString CHECK_FILE = QStringLiteral("Vérifiez le fichier et les codecs utilisés.");
-const QString CANNOT_PLAY = QStringLiteral("Lecture impossible");
-const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
-
 QString text_of(const fs::path& path) {
     return QString::fromStdString(path.string());
 }

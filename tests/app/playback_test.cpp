@@ -77,14 +77,12 @@ TEST_F(Playback, TheClockCountsDropFrameWhilePlaying) {
 
 TEST_F(Playback, ADamagedFileEndsInTheFailedState) {
     window->open_video(clip_file(Clip::Damaged, 2));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window->video->placeholder() == QStringLiteral("Lecture impossible"); },
-        LOAD_WAIT_MS));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->video->placeholder() == CANNOT_PLAY; }, LOAD_WAIT_MS));
     EXPECT_FALSE(window->loading);
     EXPECT_FALSE(window->ready);
     EXPECT_FALSE(window->video->details().isEmpty()) << "libmpv's text for the error";
-    EXPECT_EQ(window->status->text(),
-              QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
+    EXPECT_EQ(window->status->text(), CHECK_FILE);
     EXPECT_TRUE(window->open_button->isEnabled());
     EXPECT_FALSE(window->play->isEnabled());
 }

@@ -11,8 +11,6 @@
 namespace ormel::test {
 namespace {
 
-const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
-
 class Playlist : public WindowTest {};
 
 TEST_F(Playlist, ARedirectWhileOpeningFailsAndStopsThePlayer) {
@@ -29,10 +27,9 @@ TEST_F(Playlist, ARedirectWhileOpeningFailsAndStopsThePlayer) {
     EXPECT_FALSE(window->loading);
     EXPECT_FALSE(window->file_loaded);
     EXPECT_FALSE(window->ready) << "the entry's own load is ignored";
-    EXPECT_EQ(window->video->placeholder(), QStringLiteral("Lecture impossible"));
+    EXPECT_EQ(window->video->placeholder(), CANNOT_PLAY);
     EXPECT_EQ(window->video->details(), A_PLAYLIST);
-    EXPECT_EQ(window->status->text(),
-              QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
+    EXPECT_EQ(window->status->text(), CHECK_FILE);
     EXPECT_TRUE(window->open_button->isEnabled());
     EXPECT_FALSE(window->play->isEnabled());
     EXPECT_EQ(sent(), (std::vector<std::string>{"command stop"}));

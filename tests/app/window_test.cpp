@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
-const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
 const QString START_HINT =
     QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre");
 
@@ -348,12 +346,11 @@ TEST_F(Open, APlaybackErrorEndsInTheFailedState) {
     EXPECT_FALSE(window->loading);
     EXPECT_FALSE(window->file_loaded);
     EXPECT_FALSE(window->ready);
-    EXPECT_EQ(window->video->placeholder(), QStringLiteral("Lecture impossible"));
+    EXPECT_EQ(window->video->placeholder(), CANNOT_PLAY);
     EXPECT_EQ(window->video->details(), QStringLiteral("données invalides"));
     EXPECT_FALSE(window->video->has_frame());
     EXPECT_TRUE(window->compliance->isHidden());
-    EXPECT_EQ(window->status->text(),
-              QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
+    EXPECT_EQ(window->status->text(), CHECK_FILE);
     EXPECT_EQ(window->meter->levels, (AudioMeter::Levels{std::nullopt, std::nullopt}));
     // Kept until the next open.
     EXPECT_EQ(QString::fromStdString(window->journal->media().string()), file);

@@ -33,7 +33,7 @@ namespace {
 const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
 const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
 const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
-const AudioMeter::Levels SILENCE{std::nullopt, std::nullopt};
+const Levels SILENCE{std::nullopt, std::nullopt};
 
 std::filesystem::path to_path(const QString& text) {
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 // The application's only connection to libmpv: loaded at run time, its
 // functions resolved by name, driven by text from the GUI thread.
 
+#include "platform/levels.h"
 #include "platform/library.h"
 
 #include <QString>
@@ -37,8 +38,6 @@ struct PlayerEvent {
     // libmpv gives no details.
     std::optional<std::pair<int, int>> details;
 };
-
-using Levels = std::pair<std::optional<double>, std::optional<double>>;
 
 // The (left, right) peaks in dBFS from the JSON text of "af-metadata/ormel", an object
 // of texts; a level is absent when its text is missing or no number. Never throws.

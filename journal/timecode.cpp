@@ -2,6 +2,7 @@
 
 #include "journal/errors.h"
 #include "journal/time_mark.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -18,9 +19,7 @@ namespace {
 // Room for the widest text: 20-digit hours and frames, separators and fraction.
 constexpr std::size_t TEXT_CAPACITY = 64;
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+using platform::is_digit;
 
 // Python's math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-4).
 bool is_close(double a, double b) {

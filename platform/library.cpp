@@ -1,5 +1,8 @@
 #include "platform/library.h"
 
+#include "platform/system_error.h"
+#include "platform/text.h"
+
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -22,11 +25,6 @@ constexpr const char* ARCHITECTURE = "Windows x64";
 constexpr const char* ARCHITECTURE = "Linux x86-64";
 #endif
 
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 std::string load_failure(const std::string& name, const std::string& reason) {
     return "Impossible de charger " + name + ". Vérifiez la version " + ARCHITECTURE + ".\n" +
            reason;
@@ -44,37 +42,13 @@ bool is_file(const std::filesystem::path& path) {
 
 #ifdef _WIN32
 
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                            size, nullptr, nullptr);
-    }
-    return bytes;
-}
-
 // Some of the system's texts name the file as "%1" ("%1 is not a valid Win32
 // application"): it is filled in with `name`.
-std::string system_message(DWORD code, const std::string& name) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (length == 0 || buffer == nullptr) {
+std::string load_message(DWORD code, const std::string& name) {
+    std::string message = system_message(code);
+    if (message.empty()) {
         return "Erreur Windows " + std::to_string(code);
     }
-    std::wstring text(buffer, length);
-    LocalFree(buffer);
-    // The system's texts end with CR LF.
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-        text.pop_back();
-    }
-    std::string message = utf8(text);
     for (std::size_t at = 0; (at = message.find("%1", at)) != std::string::npos;
          at += name.size()) {
         message.replace(at, 2, name);
@@ -96,7 +70,7 @@ void* open_file(const std::filesystem::path& path, std::string& reason) {
         RemoveDllDirectory(cookie);
     }
     if (module == nullptr) {
-        reason = system_message(code, utf8(file.filename()));
+        reason = load_message(code, utf8_path(file.filename()));
     }
     return reinterpret_cast<void*>(module);
 }
@@ -133,7 +107,7 @@ Library::Function Library::resolve(const char* name) const {
 }
 
 std::string Library::file_name() const {
-    return utf8(path_.filename());
+    return utf8_path(path_.filename());
 }
 
 std::filesystem::path expand_home(const std::filesystem::path& path) {
@@ -234,7 +208,7 @@ Library load_library(const LibrarySearch& search) {
         }
         library.handle_ = open_file(candidate, reason);
         if (library.handle_ == nullptr) {
-            throw LibraryError(load_failure(utf8(candidate.filename()), reason));
+            throw LibraryError(load_failure(utf8_path(candidate.filename()), reason));
         }
         library.path_ = candidate;
         return library;

@@ -1,5 +1,7 @@
 #include "platform/system_error.h"
 
+#include "platform/text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -21,34 +23,14 @@ std::filesystem::path path_from_utf8(const std::string& text) {
 
 namespace {
 
-std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring wide;
-    if (length > 0 && buffer != nullptr) {
-        wide.assign(buffer, length);
+// The system's text for `code`, without the full stop that ends it.
+std::string message_of(DWORD code) {
+    std::string text = system_message(code);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+        text.pop_back();
     }
-    if (buffer != nullptr) {
-        LocalFree(buffer);
-    }
-    // The system's messages end with a full stop and CR LF.
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
-                             wide.back() == L'.')) {
-        wide.pop_back();
-    }
-    if (wide.empty()) {
-        return "Erreur système " + std::to_string(code);
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                            size, nullptr, nullptr);
-    }
-    return text;
+    return text.empty() ? "Erreur système " + std::to_string(code) : text;
 }
 
 Failure classify(DWORD code) {
@@ -74,7 +56,7 @@ Failure classify(DWORD code) {
 
 SystemError system_error(int code, const std::filesystem::path& path) {
     const auto value = static_cast<DWORD>(code);
-    return SystemError(system_message(value) + ": " + utf8_path(path),
+    return SystemError(message_of(value) + ": " + utf8_path(path),
                        std::error_code(code, std::system_category()), classify(value));
 }
 

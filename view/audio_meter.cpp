@@ -70,7 +70,7 @@ void AudioMeter::set_clock(Clock clock) {
     clock_ = std::move(clock);
 }
 
-void AudioMeter::sample(std::pair<std::optional<double>, std::optional<double>> values) {
+void AudioMeter::sample(Levels values) {
     const Face before = face();
     const double now = clock_();
     const std::array<std::optional<double>, 2> channels{values.first, values.second};

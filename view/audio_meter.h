@@ -2,13 +2,14 @@
 
 // The stereo peak meter: two bars in dBFS with peak hold, fed plain levels.
 
+#include "platform/levels.h"
+
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <optional>
-#include <utility>
 
 class QPainter;
 
@@ -18,7 +19,6 @@ class AudioMeter : public QWidget {
     Q_OBJECT
 
 public:
-    using Levels = std::pair<std::optional<double>, std::optional<double>>;
     // Monotonic time in seconds.
     using Clock = std::function<double()>;
 
@@ -26,7 +26,7 @@ public:
     AudioMeter(QWidget* parent, Clock clock);
 
     // Updates the holds, keeps the pair as given and asks for a repaint.
-    void sample(std::pair<std::optional<double>, std::optional<double>> values);
+    void sample(Levels values);
 
     // Replaces the clock that times the holds (tests drive it by hand).
     void set_clock(Clock clock);

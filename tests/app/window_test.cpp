@@ -115,7 +115,7 @@ TEST_F(Open, ShowsTheOpeningState) {
     EXPECT_FALSE(window->video->has_frame());
     EXPECT_TRUE(window->compliance->isHidden());
     EXPECT_EQ(window->status->text(), QStringLiteral("Chargement…"));
-    EXPECT_EQ(window->meter->levels, (AudioMeter::Levels{std::nullopt, std::nullopt}));
+    EXPECT_EQ(window->meter->levels, (Levels{std::nullopt, std::nullopt}));
     EXPECT_EQ(window->note_list->count(), 0);
     EXPECT_EQ(window->total->text(), QStringLiteral("--:--:--"));
     EXPECT_EQ(window->total->toolTip(), QStringLiteral("Durée totale indisponible"));
@@ -351,7 +351,7 @@ TEST_F(Open, APlaybackErrorEndsInTheFailedState) {
     EXPECT_FALSE(window->video->has_frame());
     EXPECT_TRUE(window->compliance->isHidden());
     EXPECT_EQ(window->status->text(), CHECK_FILE);
-    EXPECT_EQ(window->meter->levels, (AudioMeter::Levels{std::nullopt, std::nullopt}));
+    EXPECT_EQ(window->meter->levels, (Levels{std::nullopt, std::nullopt}));
     // Kept until the next open.
     EXPECT_EQ(QString::fromStdString(window->journal->media().string()), file);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("broken.mkv — ORMEL Vidéo Notes"));
@@ -436,7 +436,7 @@ TEST_F(Open, EveryThirdReadyPassRefreshesClockTimelineMeterAndLabel) {
     EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:30:00"));
     EXPECT_EQ(window->slider->value(), 23923);
     EXPECT_EQ(window->play->text(), QStringLiteral("Ⅱ  Pause"));
-    EXPECT_EQ(window->meter->levels, (AudioMeter::Levels{-20.5, -3.0}));
+    EXPECT_EQ(window->meter->levels, (Levels{-20.5, -3.0}));
 
     struct Case {
         const char* script;
@@ -466,7 +466,7 @@ TEST_F(Open, EveryThirdReadyPassRefreshesClockTimelineMeterAndLabel) {
     for (int i = 0; i < 3; ++i) {
         window->tick();
     }
-    EXPECT_EQ(window->meter->levels, (AudioMeter::Levels{-50.0, -50.0}));
+    EXPECT_EQ(window->meter->levels, (Levels{-50.0, -50.0}));
     EXPECT_EQ(window->play->text(), QStringLiteral("▶  Enregistrer et lire"));
     window->draft.reset();
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+// Small text helpers for every library: no Qt, no ICU. On Windows, the system's
+// UTF-16 texts in UTF-8, and the system's messages for its error codes.
+
+#include <string>
+#include <string_view>
+
+namespace ormel::platform {
+
+// An ASCII digit, whatever the locale.
+constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+#ifdef _WIN32
+
+// The system's UTF-16 text in UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8_from_wide(std::wstring_view text);
+
+// The system's text for its error `code` (FormatMessageW) in UTF-8, without the line
+// end that closes it; empty when the system has none.
+std::string system_message(unsigned long code);
+
+#endif
+
+} // namespace ormel::platform

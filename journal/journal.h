@@ -5,9 +5,9 @@
 
 #include "platform/journal_lock.h"
 
-#include <atomic>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +18,7 @@ namespace ormel {
 
 // The texts of all notes at one position, in journal order, held once for the whole
 // group: a copy in each note would grow with the square of the group's size. A value:
-// the texts never change once made. They are kept packed in one block, the group's
-// only allocation; the strings that texts() lends are made on first use.
+// the texts never change once made, and equal sequences compare equal.
 class SameTimeTexts {
 public:
     using value_type = std::string;
@@ -27,94 +26,32 @@ public:
 
     SameTimeTexts() = default;
     SameTimeTexts(std::vector<std::string> texts)
-        : SameTimeTexts(Packing{}, texts.size(),
-                        [&](std::size_t i) -> std::string_view { return texts[i]; }) {}
+        : texts_(std::make_shared<const std::vector<std::string>>(std::move(texts))) {}
     SameTimeTexts(std::initializer_list<std::string> texts)
         : SameTimeTexts(std::vector<std::string>(texts)) {}
-    SameTimeTexts(const SameTimeTexts& other) noexcept : shared_(other.shared_) {
-        if (shared_ != nullptr) {
-            shared_->owners.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-    SameTimeTexts(SameTimeTexts&& other) noexcept
-        : shared_(std::exchange(other.shared_, nullptr)) {}
-    SameTimeTexts& operator=(SameTimeTexts other) noexcept {
-        std::swap(shared_, other.shared_);
-        return *this;
-    }
-    ~SameTimeTexts() {
-        if (shared_ != nullptr && shared_->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            destroy(shared_);
-        }
-    }
 
-    const std::vector<std::string>& texts() const;
-    std::size_t size() const { return shared_ != nullptr ? shared_->count : 0; }
-    bool empty() const { return size() == 0; }
+    const std::vector<std::string>& texts() const { return texts_ ? *texts_ : none(); }
+    std::size_t size() const { return texts().size(); }
+    bool empty() const { return texts().empty(); }
     const std::string& operator[](std::size_t i) const { return texts()[i]; }
     const_iterator begin() const { return texts().begin(); }
     const_iterator end() const { return texts().end(); }
     // Whether both are the one sequence that the ordering gave a group.
     bool shares(const SameTimeTexts& other) const {
-        return shared_ != nullptr && shared_ == other.shared_;
+        return texts_ != nullptr && texts_ == other.texts_;
     }
 
     friend bool operator==(const SameTimeTexts& a, const SameTimeTexts& b) {
-        return a.shared_ == b.shared_ || same_texts(a, b);
+        return a.texts_ == b.texts_ || a.texts() == b.texts();
     }
 
 private:
-    friend class Journal;
-
-    // A plain count, not std::shared_ptr: its control block is polymorphic, and the
-    // sanitizers check its type on first use with a write to a pipe, a write that the
-    // failure-injection tests would then fail in place of the commit's own. The block
-    // goes on with count + 1 text offsets, then the texts' bytes end to end.
-    struct Shared {
-        std::atomic<std::size_t> owners;
-        std::size_t count;
-        std::atomic<const std::vector<std::string>*> strings; // made by texts()
-    };
-
-    struct Packing {};
-
-    // `count` texts, the i-th one `text_of(i)`.
-    template <class TextOf> SameTimeTexts(Packing, std::size_t count, const TextOf& text_of) {
-        if (count == 0) {
-            return;
-        }
-        std::size_t bytes = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            bytes += text_of(i).size();
-        }
-        shared_ = make(count, bytes);
-        std::size_t* const offsets = offsets_of(shared_);
-        char* const chars = chars_of(shared_);
-        offsets[0] = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string_view text = text_of(i);
-            text.copy(chars + offsets[i], text.size());
-            offsets[i + 1] = offsets[i] + text.size();
-        }
+    static const std::vector<std::string>& none() {
+        static const std::vector<std::string> empty;
+        return empty;
     }
 
-    // The i-th text, without making the strings.
-    std::string_view view(std::size_t i) const {
-        const std::size_t* const offsets = offsets_of(shared_);
-        return {chars_of(shared_) + offsets[i], offsets[i + 1] - offsets[i]};
-    }
-
-    static std::size_t* offsets_of(const Shared* shared) {
-        return reinterpret_cast<std::size_t*>(const_cast<Shared*>(shared) + 1);
-    }
-    static char* chars_of(const Shared* shared) {
-        return reinterpret_cast<char*>(offsets_of(shared) + shared->count + 1);
-    }
-    static Shared* make(std::size_t count, std::size_t bytes);
-    static void destroy(Shared* shared) noexcept;
-    static bool same_texts(const SameTimeTexts& a, const SameTimeTexts& b);
-
-    Shared* shared_ = nullptr;
+    std::shared_ptr<const std::vector<std::string>> texts_;
 };
 
 // One note, a value. Notes from the editor or from a file have occurrence 0 and no

@@ -1,0 +1,59 @@
+// The earlier "Journal 1" file (the video's stem, ".txt"), only ever read: a two-line
+// header, then records of a first line that is not read, text lines indented by four
+// spaces, and a last line "@ " with five fields separated by " | ", the position first.
+
+#include "journal/forms.h"
+#include "journal/text.h"
+#include "platform/files.h"
+
+namespace ormel {
+
+void read_earlier_records(std::string_view body, std::vector<Note>& notes) {
+    if (body.empty()) {
+        return;
+    }
+    for (const std::string_view record : split(body, "\n\n")) {
+        const std::size_t first_end = record.find('\n');
+        const std::size_t last = record.rfind('\n');
+        if (last == std::string_view::npos || !record.substr(last + 1).starts_with("@ ")) {
+            throw ContentError("ancien repère incomplet");
+        }
+        const std::vector<std::string_view> fields = split(record.substr(last + 3), " | ");
+        if (fields.size() != 5) {
+            throw ContentError("ligne « @ » sans ses cinq champs");
+        }
+        const std::optional<double> seconds = parse_decimal(fields[0]);
+        if (!seconds) {
+            throw ContentError("position illisible « " + std::string(fields[0]) + " »");
+        }
+        if (last == first_end) {
+            throw ContentError("bloc de note invalide"); // no text line
+        }
+        notes.emplace_back(*seconds, note_text(record.substr(first_end + 1, last - first_end - 1)));
+    }
+}
+
+std::optional<std::vector<Note>> Journal::read_previous_txt() const {
+    const std::filesystem::path earlier = beside_media(media_, ".txt");
+    std::string text;
+    try {
+        text = lf_line_ends(decode(platform::read_file(earlier), earlier));
+    } catch (const platform::SystemError& error) {
+        if (error.failure() == platform::Failure::not_found ||
+            error.failure() == platform::Failure::access_denied) {
+            return std::nullopt;
+        }
+        throw translate(error);
+    } catch (const ContentError&) {
+        return std::nullopt; // not UTF-8: not one of ours
+    }
+    const std::u16string header = folded(std::string_view(text).substr(0, text.find("\n\n")));
+    const std::string name = media_name(media_);
+    if (header != folded(std::string(TITLE) + name) &&
+        header != folded(std::string(LEGACY_HEADER) + name)) {
+        return std::nullopt; // an unrelated text file that shares the video's stem
+    }
+    return parse_txt_text(*this, text);
+}
+
+} // namespace ormel

@@ -38,6 +38,13 @@ void mark_commit_start() {
 #endif
 }
 
+// Under the sanitizers, the first use of each polymorphic type (the control block that
+// shares a group's texts) probes memory with a write to a pipe. Made here, before the
+// commit, so that a failure injected into the commit's writes reaches its own.
+void check_types_first() {
+    (void)ormel::Journal::order_notes({ormel::Note{1.0, "a"}, ormel::Note{1.0, "b"}});
+}
+
 ormel::Note nth(const ormel::Journal& journal, const std::string& index) {
     const std::vector<ormel::Note> notes = journal.read();
     return notes.at(std::stoul(index));
@@ -51,6 +58,7 @@ int run(const std::vector<std::string>& args) {
     ormel::Journal journal(args[1]);
     if (command == "save" && args.size() == 4) {
         const double seconds = std::stod(args[2]);
+        check_types_first();
         mark_commit_start();
         journal.save(args[3], seconds);
     } else if (command == "edit" && args.size() == 4) {

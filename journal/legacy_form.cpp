@@ -41,7 +41,7 @@ public:
         const std::string_view number(text, length);
         const std::optional<double> value = parse_decimal(number);
         if (!value) {
-            return false;
+            return false; // RapidJSON hands on "NaN.5e0" as one number: this is no JSON
         }
         if (std::isinf(*value) && number.find('I') == std::string_view::npos) {
             too_big_ = true;

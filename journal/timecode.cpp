@@ -18,6 +18,13 @@ namespace {
 // Room for the widest text: 20-digit hours and frames, separators and fraction.
 constexpr std::size_t TEXT_CAPACITY = 64;
 
+// The last position that a clock shows: beyond it, positions are no longer exact to
+// the microsecond, and frame counts would soon overflow.
+constexpr double LAST_CLOCK_SECONDS = static_cast<double>(MICROSECOND_LIMIT) / 1e6;
+
+// A product of a 53-bit mantissa by 10^6 needs 73 bits.
+__extension__ typedef unsigned __int128 Wide;
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -197,9 +204,11 @@ bool uses_drop_frame(std::optional<double> fps, const std::optional<std::string>
 }
 
 std::string timecode(double seconds, std::optional<double> fps, bool drop_frame) {
-    if (seconds < 0.0) {
+    if (!(seconds >= 0.0)) { // also NaN
         seconds = 0.0;
     }
+    // Held at the last position instead of wrapping round.
+    seconds = std::min(seconds, LAST_CLOCK_SECONDS);
     char text[TEXT_CAPACITY];
     char* out = text;
     if (!usable_rate(fps)) {
@@ -238,9 +247,46 @@ std::string timecode(double seconds, std::optional<double> fps, bool drop_frame)
     return std::string(text, out);
 }
 
+std::uint64_t exact_micros(double seconds) {
+    if (!(seconds > 0.0)) {
+        return 0;
+    }
+    if (seconds >= 18446744073709.551615) { // (2^64 - 1) / 10^6
+        return UINT64_MAX;
+    }
+    // seconds = mantissa × 2^(exponent - 53), with a whole 53-bit mantissa; times 10^6,
+    // then shifted back with rounding to nearest, ties to even. seconds * 1e6 in doubles
+    // would round twice, and be off by one near 2^53.
+    int exponent = 0;
+    const auto mantissa =
+        static_cast<std::uint64_t>(std::ldexp(std::frexp(seconds, &exponent), 53));
+    const Wide product = static_cast<Wide>(mantissa) * 1000000u;
+    const int shift = 53 - exponent; // above 0 below the bound tested above
+    if (shift >= 100) {
+        return 0; // below half a microsecond
+    }
+    Wide quotient = product >> shift;
+    const Wide remainder = product - (quotient << shift);
+    const Wide half = Wide{1} << (shift - 1);
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) {
+        ++quotient;
+    }
+    return static_cast<std::uint64_t>(quotient);
+}
+
 char* put_elapsed_time(char* out, double seconds) {
     // Negative durations never come here; they would read as 0.
-    const std::uint64_t micros = to_count(std::nearbyint(seconds * 1e6));
+    std::uint64_t micros = to_count(std::nearbyint(seconds * 1e6));
+    // The product rounds twice, and for large positions may miss by one the count whose
+    // value is this very position: a journal must read back as it was written.
+    if (micros > 0 && micros < MICROSECOND_LIMIT && static_cast<double>(micros) / 1e6 != seconds) {
+        for (const std::uint64_t neighbour : {micros - 1, micros + 1}) {
+            if (static_cast<double>(neighbour) / 1e6 == seconds) {
+                micros = neighbour;
+                break;
+            }
+        }
+    }
     const std::uint64_t whole = micros / 1000000;
     const auto fraction = static_cast<unsigned>(micros - whole * 1000000);
     out = put_clock(out, whole);
@@ -265,6 +311,18 @@ bool peanut_duration_ok(double seconds) {
     return whole >= 17 && (whole - 2) % 15 == 0;
 }
 
+namespace {
+
+// `whole` seconds and a fraction of `decimals` digits as the nearest double: below 2^53
+// the count of microseconds is exact, and one correctly rounded division by an exact
+// 10^6 gives the nearest double to the decimal, whatever the locale.
+double from_micros(std::int64_t whole, std::int64_t fraction, std::size_t decimals) {
+    static constexpr std::int64_t TO_MICROS[] = {1000000, 100000, 10000, 1000, 100, 10, 1};
+    return static_cast<double>(whole * 1000000 + fraction * TO_MICROS[decimals]) / 1e6;
+}
+
+} // namespace
+
 double parse_time_mark(std::string_view text) {
     static constexpr double SCALE[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     // The marks that journals hold, "[HH:MM:SS.fff]" to "[HH:MM:SS.ffffff]" below 100
@@ -275,14 +333,15 @@ double parse_time_mark(std::string_view text) {
         bool digits = is_digit(text[1]) && is_digit(text[2]) && is_digit(text[4]) &&
                       text[4] <= '5' && is_digit(text[5]) && is_digit(text[7]) && text[7] <= '5' &&
                       is_digit(text[8]);
-        std::int64_t scaled = two_digits(text, 7);
+        std::int64_t fraction = 0;
         for (std::size_t i = 10; i + 1 < text.size(); ++i) {
             digits = digits && is_digit(text[i]);
-            scaled = scaled * 10 + (text[i] - '0');
+            fraction = fraction * 10 + (text[i] - '0');
         }
         if (digits) {
-            return static_cast<double>(two_digits(text, 1) * 3600 + two_digits(text, 4) * 60) +
-                   static_cast<double>(scaled) / SCALE[text.size() - 11];
+            const std::int64_t whole =
+                two_digits(text, 1) * 3600 + two_digits(text, 4) * 60 + two_digits(text, 7);
+            return from_micros(whole, fraction, text.size() - 11);
         }
     }
 
@@ -312,14 +371,28 @@ double parse_time_mark(std::string_view text) {
         throw invalid();
     }
 
-    // The seconds field as a double: an exact integer over an exact power of ten, so one
-    // correctly rounded division gives the nearest double, whatever the locale.
+    std::int64_t fraction = 0;
+    for (std::size_t i = 0; i < decimals; ++i) {
+        fraction = fraction * 10 + (text[pos + i] - '0');
+    }
+    std::string_view hours = text.substr(1, h);
+    while (hours.size() > 1 && hours.front() == '0') {
+        hours.remove_prefix(1);
+    }
+    if (hours.size() <= 9) { // up to 10^9 hours: the microseconds fit 63 bits
+        std::int64_t whole = 0;
+        for (char c : hours) {
+            whole = whole * 10 + (c - '0');
+        }
+        return from_micros(whole * 3600 + minutes * 60 + secs, fraction, decimals);
+    }
+    // Far beyond any position a journal may hold (which the ordering refuses): near
+    // enough, and "too large" where even the whole seconds are no double.
     std::int64_t scaled = secs;
     for (std::size_t i = 0; i < decimals; ++i) {
         scaled = scaled * 10 + (text[pos + i] - '0');
     }
-    return whole_seconds_of(text.substr(1, h), minutes) +
-           static_cast<double>(scaled) / SCALE[decimals];
+    return whole_seconds_of(hours, minutes) + static_cast<double>(scaled) / SCALE[decimals];
 }
 
 double parse_elapsed_time(const std::string& code) {

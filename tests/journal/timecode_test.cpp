@@ -1,6 +1,8 @@
 #include "journal/errors.h"
 #include "journal/timecode.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -182,6 +184,26 @@ TEST(Timecode, HoursNeverWrapInDropFrame) {
         EXPECT_EQ(timecode(static_cast<double>(hours * 215784) * 1001 / 60000, 59.94, true),
                   expected);
     }
+}
+
+TEST(Timecode, VeryLargePositionsStopAtTheLastClockInsteadOfWrapping) {
+    const std::optional<double> rates[] = {25.0, 29.97, 59.94, 1000.0, NO_RATE};
+    const double positions[] = {
+        1e9, 4.3e9, 9e9, 1e10, 3e17, 1e18, 1e19, 1e300, std::numeric_limits<double>::infinity()};
+    for (const std::optional<double> fps : rates) {
+        for (const bool drop_frame : {false, true}) {
+            SCOPED_TRACE(describe(fps) + (drop_frame ? " DF" : " NDF"));
+            long long last_hours = 0;
+            for (const double seconds : positions) {
+                const std::string text = timecode(seconds, fps, drop_frame);
+                const long long hours = std::stoll(text.substr(0, text.find(':')));
+                EXPECT_GE(hours, last_hours) << seconds << " " << text;
+                EXPECT_GE(hours, 250000) << seconds << " " << text;
+                last_hours = hours;
+            }
+        }
+    }
+    EXPECT_EQ(timecode(std::numeric_limits<double>::quiet_NaN(), 29.97, true), "00:00:00;00");
 }
 
 TEST(Timecode, OtherRatesAndNoRate) {
@@ -421,6 +443,35 @@ TEST(ElapsedTimeRoundTrip, PositionRoundedToSixDecimalsComesBackTheSame) {
         const double kept = round6(p);
         const std::string mark = "[" + elapsed_time(kept) + "]";
         ASSERT_EQ(round6(parse_elapsed_time(mark)), kept) << mark << " from " << p;
+    }
+}
+
+// Journal positions are doubles kept to the microsecond, below 2^53 microseconds (about
+// 2.5 million hours): every one must be written and read back as itself, or a note could
+// never be edited nor deleted.
+TEST(ElapsedTimeRoundTrip, ExactForEveryPositionBelowTwoToTheFiftyThreeMicroseconds) {
+    constexpr double LIMIT = 9007199254.740992; // 2^53 microseconds
+    std::mt19937_64 random(20261221);
+    std::uniform_int_distribution<std::uint64_t> micros(0, (std::uint64_t{1} << 53) - 1);
+    // Uniform among the doubles themselves, so that every binade is met.
+    std::uniform_int_distribution<std::uint64_t> bits(0, std::bit_cast<std::uint64_t>(LIMIT));
+    for (int i = 0; i < 400000; ++i) {
+        const double position = i % 2 == 0 ? static_cast<double>(micros(random)) / 1e6
+                                           : std::bit_cast<double>(bits(random));
+        const double kept = round6(position);
+        if (kept >= LIMIT) {
+            continue;
+        }
+        const std::string written = elapsed_time(kept);
+        char expected_decimals[64];
+        std::snprintf(expected_decimals, sizeof expected_decimals, "%.6f", kept);
+        const std::string fraction = written.substr(written.find('.') + 1);
+        ASSERT_EQ(std::string(expected_decimals)
+                      .substr(std::string(expected_decimals).find('.') + 1)
+                      .substr(0, fraction.size()),
+                  fraction)
+            << written << " from " << position;
+        ASSERT_EQ(parse_elapsed_time("[" + written + "]"), kept) << written << " from " << position;
     }
 }
 

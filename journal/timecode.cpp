@@ -399,4 +399,143 @@ double parse_elapsed_time(const std::string& code) {
     return parse_time_mark(code);
 }
 
+namespace {
+
+// The frame counting of a usable rate: the nominal rate and the counting rate.
+struct Counting {
+    std::int64_t nominal;
+    double rate;
+    bool ntsc;
+};
+
+Counting counting_of(std::optional<double> fps) {
+    if (!usable_rate(fps)) {
+        throw ContentError("Cadence inconnue : saisissez un temps HH:MM:SS.mmm.");
+    }
+    const std::optional<int> ntsc = ntsc_nominal_rate(fps);
+    if (ntsc) {
+        return {*ntsc, *ntsc * 1000.0 / 1001.0, true};
+    }
+    const std::uint64_t nominal = std::max<std::uint64_t>(1, to_count(std::nearbyint(*fps)));
+    return {static_cast<std::int64_t>(std::min<std::uint64_t>(nominal, 1'000'000)), *fps, false};
+}
+
+ContentError unreadable_time(std::string_view text) {
+    return ContentError("Temps illisible « " + std::string(text) +
+                        " » : saisissez HH:MM:SS:II, HH:MM:SS.mmm ou un nombre d’images.");
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// H+:MM:SS then a separator and one or more digits: the fields, or absent.
+struct ClockFields {
+    std::int64_t hours;
+    int minutes;
+    int seconds;
+    char separator;
+    std::string_view last; // the digits after the separator
+};
+
+std::optional<ClockFields> clock_fields(std::string_view text) {
+    const std::size_t h = run_of_digits(text, 0);
+    if (h == 0 || h > 9 || h + 7 > text.size() || text[h] != ':' || !digits_at(text, h + 1, 2) ||
+        text[h + 3] != ':' || !digits_at(text, h + 4, 2)) {
+        return std::nullopt;
+    }
+    const std::string_view last = text.substr(h + 7);
+    if (last.empty() || run_of_digits(last, 0) != last.size()) {
+        return std::nullopt;
+    }
+    std::int64_t hours = 0;
+    for (std::size_t i = 0; i < h; ++i) {
+        hours = hours * 10 + (text[i] - '0');
+    }
+    return ClockFields{hours, two_digits(text, h + 1), two_digits(text, h + 4), text[h + 6], last};
+}
+
+void check_minutes_and_seconds(const ClockFields& fields) {
+    if (fields.minutes > 59 || fields.seconds > 59) {
+        throw ContentError("Les minutes et les secondes vont de 00 à 59.");
+    }
+}
+
+} // namespace
+
+std::int64_t frame_of_timecode(std::string_view label, std::optional<double> fps, bool drop_frame) {
+    const std::string_view text = trimmed(label);
+    const std::optional<ClockFields> fields = clock_fields(text);
+    if (!fields || (fields->separator != ':' && fields->separator != ';') ||
+        fields->last.size() > 7) {
+        throw unreadable_time(label);
+    }
+    const Counting counting = counting_of(fps);
+    check_minutes_and_seconds(*fields);
+    std::int64_t frames = 0;
+    for (const char c : fields->last) {
+        frames = frames * 10 + (c - '0');
+    }
+    if (frames >= counting.nominal) {
+        throw ContentError("À " + std::to_string(counting.nominal) +
+                           " images par seconde, les images vont de 00 à " +
+                           std::to_string(counting.nominal - 1) + ".");
+    }
+    const std::int64_t minutes = fields->hours * 60 + fields->minutes;
+    const std::int64_t counted = (minutes * 60 + fields->seconds) * counting.nominal + frames;
+    if (!(drop_frame && counting.ntsc)) {
+        return counted;
+    }
+    // Drop-frame: the first `skipped` numbers of every minute but each tenth are not frames.
+    const std::int64_t skipped = counting.nominal / 15;
+    if (fields->seconds == 0 && fields->minutes % 10 != 0 && frames < skipped) {
+        throw ContentError(std::string(text) + " n’existe pas en drop-frame : les images 00 à " +
+                           (skipped == 2 ? "01" : "03") +
+                           " sont sautées au début de chaque minute, sauf toutes les dix minutes.");
+    }
+    return counted - skipped * (minutes - minutes / 10);
+}
+
+double frame_start(std::int64_t frame, std::optional<double> fps) {
+    const Counting counting = counting_of(fps);
+    if (counting.ntsc) {
+        // Exactly frame × 1001 / (nominal × 1000), rounded once.
+        return static_cast<double>(frame) * 1001.0 / static_cast<double>(counting.nominal * 1000);
+    }
+    return static_cast<double>(frame) / counting.rate;
+}
+
+double position_of_typed_time(std::string_view typed, std::optional<double> fps, bool drop_frame) {
+    const std::string_view text = trimmed(typed);
+    if (!text.empty() && text.size() <= 12 && run_of_digits(text, 0) == text.size()) {
+        std::int64_t frames = 0;
+        for (const char c : text) {
+            frames = frames * 10 + (c - '0');
+        }
+        return frame_start(frames, fps);
+    }
+    const std::optional<ClockFields> fields = clock_fields(text);
+    if (!fields) {
+        throw unreadable_time(typed);
+    }
+    if (fields->separator == '.' || fields->separator == ',') {
+        if (fields->last.size() > 6) {
+            throw unreadable_time(typed);
+        }
+        check_minutes_and_seconds(*fields);
+        std::int64_t micros = 0;
+        for (std::size_t i = 0; i < 6; ++i) {
+            micros = micros * 10 + (i < fields->last.size() ? fields->last[i] - '0' : 0);
+        }
+        const std::int64_t whole = (fields->hours * 60 + fields->minutes) * 60 + fields->seconds;
+        return static_cast<double>(whole * 1000000 + micros) / 1e6;
+    }
+    return frame_start(frame_of_timecode(text, fps, drop_frame), fps);
+}
+
 } // namespace ormel

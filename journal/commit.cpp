@@ -6,6 +6,7 @@
 #include "journal/text.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,8 @@
 namespace ormel {
 
 namespace {
+
+using platform::is_digit;
 
 constexpr std::string_view CONFLICT =
     "Cette note a changé ailleurs. Rouvrez le journal avec le bouton Notes, puis réessayez.";
@@ -30,6 +33,45 @@ std::string uuid_hex() {
         hex.push_back(digits[byte & 0x0F]);
     }
     return hex;
+}
+
+// ".<journal name>.<32 lower-case hexadecimal digits>.tmp", exactly.
+bool is_temporary_of(const std::filesystem::path::string_type& candidate,
+                     const std::filesystem::path::string_type& journal_name) {
+    constexpr std::size_t HEX_DIGITS = 32;
+    constexpr std::string_view TMP = ".tmp";
+    if (candidate.size() != 1 + journal_name.size() + 1 + HEX_DIGITS + TMP.size() ||
+        candidate[0] != '.' || candidate.compare(1, journal_name.size(), journal_name) != 0 ||
+        candidate[1 + journal_name.size()] != '.') {
+        return false;
+    }
+    const std::size_t digits = 2 + journal_name.size();
+    for (std::size_t i = digits; i < digits + HEX_DIGITS; ++i) {
+        if (!is_digit(static_cast<char>(candidate[i])) &&
+            !(candidate[i] >= 'a' && candidate[i] <= 'f')) {
+            return false;
+        }
+    }
+    return std::equal(TMP.begin(), TMP.end(), candidate.end() - TMP.size());
+}
+
+// A commit killed between creating its temporary file and the rename leaves it behind,
+// as large as the journal. Under the lock no other commit can be writing one: every
+// temporary file of this journal is left over. Symbolic links and folders of that name
+// are not ours. Best effort: a file that cannot go stays for the next commit.
+void remove_leftover_temporaries(const std::filesystem::path& journal) {
+    namespace fs = std::filesystem;
+    const fs::path folder = journal.has_parent_path() ? journal.parent_path() : fs::path(".");
+    const fs::path::string_type journal_name = journal.filename().native();
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        std::error_code ignored;
+        if (is_temporary_of(entry->path().filename().native(), journal_name) &&
+            entry->symlink_status(ignored).type() == fs::file_type::regular) {
+            fs::remove(entry->path(), ignored); // removes the name, never what it names
+        }
+    }
 }
 
 } // namespace
@@ -61,7 +103,9 @@ std::vector<Note> Journal::remove(const Note& original) {
 
 std::vector<Note> Journal::commit(const std::optional<Note>& original,
                                   const std::optional<Note>& replacement) {
+    writable_name(); // refused before the lock is taken
     const platform::JournalLock lock = journal_lock(lock_path());
+    remove_leftover_temporaries(path_);
     std::vector<Note> notes = read();
     if (!original) {
         if (replacement) {
@@ -88,7 +132,7 @@ void Journal::replace(const std::vector<Note>& notes) {
 }
 
 void Journal::replace(const std::vector<Note>& notes, const std::filesystem::path& temporary) {
-    const std::string bytes = journal_bytes(media_name(media_), notes);
+    const std::string bytes = journal_bytes(writable_name(), notes);
     if (const std::size_t at = invalid_utf8_at(bytes); at != std::string_view::npos) {
         throw ContentError("Texte impossible à écrire en UTF-8 (" + byte_at(bytes, at) + ").");
     }

@@ -34,23 +34,34 @@ void read_earlier_records(std::string_view body, std::vector<Note>& notes) {
 }
 
 std::optional<std::vector<Note>> Journal::read_previous_txt() const {
-    const std::filesystem::path earlier = beside_media(media_, ".txt");
-    std::string text;
+    const std::filesystem::path earlier = beside(media_, readable_name(), ".txt");
+    std::string bytes;
     try {
-        text = lf_line_ends(decode(platform::read_file(earlier), earlier));
+        bytes = platform::read_file(earlier);
     } catch (const platform::SystemError& error) {
         if (error.failure() == platform::Failure::not_found ||
             error.failure() == platform::Failure::access_denied) {
             return std::nullopt;
         }
         throw translate(error);
-    } catch (const ContentError&) {
-        return std::nullopt; // not UTF-8: not one of ours
     }
-    const std::u16string header = folded(std::string_view(text).substr(0, text.find("\n\n")));
-    const std::string name = media_name(media_);
-    if (header != folded(std::string(TITLE) + name) &&
-        header != folded(std::string(LEGACY_HEADER) + name)) {
+    const auto names_this_video = [&](std::string_view text) {
+        const std::u16string found = folded(text.substr(0, text.find("\n\n")));
+        return found == folded(std::string(TITLE) + name_) ||
+               found == folded(std::string(LEGACY_HEADER) + name_);
+    };
+    std::string text;
+    try {
+        text = lf_line_ends(decode(bytes, earlier));
+    } catch (const ContentError&) {
+        // Not UTF-8: an unrelated file, unless its header names this video. Then its notes
+        // must not be taken for none, which the first change would make final.
+        if (names_this_video(lf_line_ends(bytes.substr(bytes.starts_with(BOM) ? BOM.size() : 0)))) {
+            throw;
+        }
+        return std::nullopt;
+    }
+    if (!names_this_video(text)) {
         return std::nullopt; // an unrelated text file that shares the video's stem
     }
     return parse_txt_text(*this, text);

@@ -21,11 +21,10 @@ inline constexpr std::string_view INDENT = "    ";
 // program's own message, anything else keeps the system's.
 FileSystemError translate(const platform::SystemError& error);
 
-// The video's file name, in UTF-8.
-std::string media_name(const std::filesystem::path& media);
-
-// The file beside the video named after its stem, then `ending` (".txt", ".log").
-std::filesystem::path beside_media(const std::filesystem::path& media, std::string_view ending);
+// The file beside the video `media`, whose file name is `name` in UTF-8, named after
+// the stem of that name followed by `ending` ("-CORRECTION-A-FAIRE.txt", ".log").
+std::filesystem::path beside(const std::filesystem::path& media, const std::string& name,
+                             std::string_view ending);
 
 // The bytes of `path`, absent when it does not exist; other failures are thrown.
 std::optional<std::string> read_if_present(const std::filesystem::path& path);

@@ -2,12 +2,12 @@
 
 #include "journal/forms.h"
 #include "journal/text.h"
+#include "journal/time_mark.h"
 #include "platform/files.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace ormel {
 
@@ -26,22 +26,11 @@ std::string stem_of(const std::string& name) {
 }
 
 // The position rounded to six decimals, as formatting it with six decimals and
-// reading the text back would give.
-double round_to_micro(double seconds) {
-    // Most positions are the nearest double to a six-decimal value already, and then
-    // they are their own rounding (below 1e9 half an ulp is far below 0.5e-6).
-    if (seconds < 1e9) {
-        const double micros = std::nearbyint(seconds * 1e6);
-        if (micros / 1e6 == seconds) {
-            return seconds;
-        }
-    }
-    std::array<char, 512> text{};
-    const auto written =
-        std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 6);
-    double rounded = seconds;
-    std::from_chars(text.data(), written.ptr, rounded);
-    return rounded;
+// reading the text back would give: below 2^53 the microseconds are exact, and one
+// correctly rounded division gives the nearest double to them.
+double round_to_micro(double seconds, std::uint64_t micros) {
+    const double rounded = static_cast<double>(micros) / 1e6;
+    return rounded == seconds ? seconds : rounded; // -0 stays -0
 }
 
 } // namespace
@@ -53,13 +42,9 @@ FileSystemError translate(const platform::SystemError& error) {
     return FileSystemError(error.what(), error.code());
 }
 
-std::string media_name(const std::filesystem::path& media) {
-    return platform::utf8_path(media.filename());
-}
-
-std::filesystem::path beside_media(const std::filesystem::path& media, std::string_view ending) {
-    return media.parent_path() /
-           platform::path_from_utf8(stem_of(media_name(media)) + std::string(ending));
+std::filesystem::path beside(const std::filesystem::path& media, const std::string& name,
+                             std::string_view ending) {
+    return media.parent_path() / platform::path_from_utf8(stem_of(name) + std::string(ending));
 }
 
 std::optional<std::string> read_if_present(const std::filesystem::path& path) {
@@ -126,8 +111,31 @@ std::vector<Note> parse_txt_text(const Journal& journal, std::string_view text) 
     }
 }
 
-Journal::Journal(std::filesystem::path media)
-    : media_(std::move(media)), path_(beside_media(media_, std::string(SUFFIX) + ".txt")) {}
+Journal::Journal(std::filesystem::path media) : media_(std::move(media)) {
+    const std::optional<std::string> exact = platform::exact_utf8_path(media_.filename());
+    name_is_text_ = exact && invalid_utf8_at(*exact) == std::string_view::npos;
+    // A name that is no text still gives paths, for the messages: no file is touched.
+    name_ = name_is_text_ ? *exact : platform::utf8_path(media_.filename());
+    path_ = beside(media_, name_, std::string(SUFFIX) + ".txt");
+}
+
+const std::string& Journal::readable_name() const {
+    if (!name_is_text_) {
+        throw ContentError("Le nom de ce fichier vidéo n’est pas un texte Unicode valide : son "
+                           "journal ne peut être ni lu ni écrit. Renommez le fichier.");
+    }
+    return name_;
+}
+
+const std::string& Journal::writable_name() const {
+    // The header is one line: a name with a line end in it would make a journal that no
+    // read accepts.
+    if (readable_name().find_first_of("\r\n") != std::string::npos) {
+        throw ContentError("Le nom de ce fichier vidéo contient un saut de ligne : son journal "
+                           "ne peut pas être écrit. Renommez le fichier.");
+    }
+    return name_;
+}
 
 std::filesystem::path Journal::lock_path() const {
     std::filesystem::path lock = path_;
@@ -136,6 +144,7 @@ std::filesystem::path Journal::lock_path() const {
 }
 
 std::vector<Note> Journal::read() const {
+    readable_name();
     if (std::optional<std::string> bytes = read_if_present(path_)) {
         return parse_txt_text(*this, lf_line_ends(decode(std::move(*bytes), path_)));
     }
@@ -150,7 +159,7 @@ std::vector<Note> Journal::parse_txt(const std::string& raw) const {
 }
 
 void Journal::check_media(const std::string& media) const {
-    if (folded(media) != folded(media_name(media_))) {
+    if (folded(media) != folded(readable_name())) {
         throw ContentError("ce journal appartient à " + media);
     }
 }
@@ -160,7 +169,13 @@ std::vector<Note> Journal::order_notes(std::vector<Note> notes) {
         if (!std::isfinite(note.seconds) || note.seconds < 0) {
             throw ContentError("position invalide");
         }
-        note.seconds = round_to_micro(note.seconds);
+        // Beyond, a position could not be written and read back as itself: the note
+        // could then never be edited nor deleted.
+        const std::uint64_t micros = exact_micros(note.seconds);
+        if (micros >= MICROSECOND_LIMIT) {
+            throw ContentError("position invalide");
+        }
+        note.seconds = round_to_micro(note.seconds, micros);
     }
     const auto by_position = [](const Note& a, const Note& b) {
         return a.seconds < b.seconds;

@@ -3,7 +3,7 @@
 
 #include "journal/forms.h"
 #include "journal/text.h"
-#include "platform/files.h"
+#include "platform/text.h"
 
 #include <cmath>
 #include <rapidjson/document.h>
@@ -13,6 +13,8 @@
 namespace ormel {
 
 namespace {
+
+using platform::is_digit;
 
 // The last member of that name, as a JSON reader that keeps the last duplicate would.
 const rapidjson::Value* member(const rapidjson::Value& object, std::string_view name) {
@@ -35,19 +37,11 @@ std::string string_of(const rapidjson::Value& value) {
 class LegacyEvents {
 public:
     explicit LegacyEvents(rapidjson::Document& document) : document_(document) {}
-    bool too_big() const { return too_big_; }
 
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-        const std::string_view number(text, length);
-        const std::optional<double> value = parse_decimal(number);
-        if (!value) {
-            return false; // RapidJSON hands on "NaN.5e0" as one number: this is no JSON
-        }
-        if (std::isinf(*value) && number.find('I') == std::string_view::npos) {
-            too_big_ = true;
-            return false;
-        }
-        return document_.Double(*value);
+        const std::optional<double> value = parse_decimal(std::string_view(text, length));
+        // RapidJSON hands on "NaN.5e0" as one number: this is no JSON.
+        return value && document_.Double(*value);
     }
     bool Null() { return document_.Null(); }
     bool Bool(bool b) { return document_.Bool(b); }
@@ -69,34 +63,126 @@ public:
 
 private:
     rapidjson::Document& document_;
-    bool too_big_ = false;
 };
+
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 code unit of the escape "\uXXXX" at `at`, or absent.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+        return std::nullopt;
+    }
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!is_hex_digit(text[i])) {
+            return std::nullopt;
+        }
+        unit = unit * 16 + static_cast<unsigned>(is_digit(text[i]) ? text[i] - '0'
+                                                                   : (text[i] | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+// A legacy file made ready for RapidJSON, which refuses two things that the program
+// that wrote these files did not: a number beyond a double's range (even 0e400, which
+// is 0) anywhere in the file, and an escaped half of a UTF-16 surrogate pair without
+// its other half. Numbers that overflow become infinities, zeros lose their exponent;
+// a lone surrogate becomes U+FFFD and is remembered, so that a journal holding one is
+// refused instead of read with a character it never had.
+struct PreparedJson {
+    std::string json;
+    std::size_t lone_surrogate_at = std::string::npos; // in the text given
+};
+
+PreparedJson prepare_legacy_json(std::string_view text) {
+    PreparedJson prepared;
+    std::string& out = prepared.json;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            out.push_back(c);
+            for (++i; i < text.size() && text[i] != '"';) {
+                if (text[i] != '\\') {
+                    out.push_back(text[i++]);
+                    continue;
+                }
+                const std::optional<unsigned> unit = escaped_unit(text, i);
+                if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+                    // Any other escape, copied whole so that "\\" is not read twice.
+                    const std::size_t length = unit ? 6 : std::min<std::size_t>(2, text.size() - i);
+                    out.append(text.substr(i, length));
+                    i += length;
+                    continue;
+                }
+                const std::optional<unsigned> next = escaped_unit(text, i + 6);
+                if (*unit <= 0xDBFF && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                    out.append(text.substr(i, 12));
+                    i += 12;
+                    continue;
+                }
+                if (prepared.lone_surrogate_at == std::string::npos) {
+                    prepared.lone_surrogate_at = i;
+                }
+                out.append("\\ufffd");
+                i += 6;
+            }
+            if (i < text.size()) {
+                out.push_back(text[i++]);
+            }
+        } else if (c == '-' || is_digit(c)) {
+            std::size_t end = i + 1;
+            while (end < text.size() &&
+                   (is_digit(text[end]) || text[end] == '.' || text[end] == 'e' ||
+                    text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+                ++end;
+            }
+            const std::string_view number = text.substr(i, end - i);
+            std::string_view written = number;
+            // Not a number: RapidJSON gives its own verdict on it.
+            if (const std::optional<double> value = parse_decimal(number)) {
+                if (std::isinf(*value)) {
+                    written = *value < 0 ? "-Infinity" : "Infinity";
+                } else if (*value == 0.0 && number.find_first_of("eE") != std::string_view::npos) {
+                    written = std::signbit(*value) ? "-0" : "0";
+                }
+            }
+            out.append(written);
+            i = end;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return prepared;
+}
 
 } // namespace
 
 std::vector<Note> Journal::read_legacy() const {
-    const std::filesystem::path legacy = beside_media(media_, ".log");
-    std::string text;
-    try {
-        text = decode(platform::read_file(legacy), legacy);
-    } catch (const platform::SystemError& error) {
-        if (error.failure() == platform::Failure::not_found) {
-            return {};
-        }
-        throw translate(error);
-    } catch (const ContentError&) {
-        return {}; // not UTF-8: not a journal
+    const std::filesystem::path legacy = beside(media_, readable_name(), ".log");
+    const std::optional<std::string> file = read_if_present(legacy);
+    if (!file) {
+        return {};
     }
+    const std::string& bytes = *file;
+    // A file that is not UTF-8, or that escapes half a surrogate pair, is read all the
+    // same: if it is a journal, its notes must not be taken for none.
+    const std::size_t bad_byte = invalid_utf8_at(bytes);
+    const std::size_t bom = bytes.starts_with(BOM) ? BOM.size() : 0;
+    const PreparedJson prepared = prepare_legacy_json(std::string_view(bytes).substr(bom));
+    const std::string& text = prepared.json;
 
     const auto fail = [](const std::string& reason) {
         return ContentError("Ancien journal illisible ou incompatible (" + reason + ").");
     };
     rapidjson::Document document;
     bool parsed = false;
-    bool too_big = false;
     const auto parse = [&](rapidjson::Document& target) {
-        rapidjson::MemoryStream bytes(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+        rapidjson::MemoryStream stream(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
         LegacyEvents events(target);
         rapidjson::Reader reader;
         // Iterative: deeply nested brackets in a file must not exhaust the stack.
@@ -104,14 +190,9 @@ std::vector<Note> Journal::read_legacy() const {
             reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
                          rapidjson::kParseIterativeFlag>(input, events);
         parsed = !result.IsError();
-        // RapidJSON refuses exponents beyond a double's range itself.
-        too_big = events.too_big() || result.Code() == rapidjson::kParseErrorNumberTooBig;
         return parsed;
     };
     document.Populate(parse);
-    if (too_big) {
-        throw fail("nombre trop grand pour un double");
-    }
     if (!parsed) {
         return {};
     }
@@ -123,6 +204,14 @@ std::vector<Note> Journal::read_legacy() const {
     if (version == nullptr || !version->IsNumber() || version->GetDouble() != 1.0 ||
         notes == nullptr) {
         return {};
+    }
+    if (bad_byte != std::string::npos) {
+        throw fail("le fichier n’est pas un texte UTF-8 valide, " + byte_at(bytes, bad_byte));
+    }
+    if (prepared.lone_surrogate_at != std::string::npos) {
+        const std::size_t at = bom + prepared.lone_surrogate_at;
+        throw fail("« " + bytes.substr(at, 6) + " » à la position " + std::to_string(at) +
+                   " est une moitié de paire UTF-16 sans l’autre, pas un caractère");
     }
 
     try {

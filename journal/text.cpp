@@ -38,8 +38,10 @@ bool beyond_largest(std::string_view number) {
     const std::size_t e = number.find_first_of("eE");
     const std::string_view mantissa = number.substr(0, e);
     const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-    // There is one: zero is in range.
     const std::size_t first = mantissa.find_first_not_of("0.");
+    if (first == std::string_view::npos) {
+        return false; // zeros are zero whatever their exponent
+    }
     long long power = first < point ? static_cast<long long>(point - first) - 1
                                     : -static_cast<long long>(first - point);
     if (e != std::string_view::npos) {

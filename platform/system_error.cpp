@@ -10,16 +10,21 @@
 
 namespace ormel::platform {
 
-std::string utf8_path(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::filesystem::path path_from_utf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 #ifdef _WIN32
+
+// path::u8string() throws std::system_error on an unpaired surrogate, which NTFS names
+// may hold: the system's own conversion is used instead.
+std::string utf8_path(const std::filesystem::path& path) {
+    return utf8_from_wide(path.native());
+}
+
+std::optional<std::string> exact_utf8_path(const std::filesystem::path& path) {
+    return exact_utf8_from_wide(path.native());
+}
 
 namespace {
 
@@ -43,9 +48,9 @@ Failure classify(DWORD code) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
         return Failure::not_found;
+    // Only a refusal counts as denied access: a file that another program holds open
+    // (sharing or lock violation) is there, and must not read as absent.
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
         return Failure::access_denied;
     default:
         return Failure::other;
@@ -65,6 +70,14 @@ SystemError last_error(const std::filesystem::path& path) {
 }
 
 #else
+
+std::string utf8_path(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::optional<std::string> exact_utf8_path(const std::filesystem::path& path) {
+    return path.native();
+}
 
 namespace {
 

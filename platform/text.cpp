@@ -8,18 +8,33 @@ namespace ormel::platform {
 
 #ifdef _WIN32
 
-std::string utf8_from_wide(std::wstring_view text) {
+namespace {
+
+// UTF-16 to UTF-8 by the system; with WC_ERR_INVALID_CHARS, absent for an unpaired
+// surrogate, which otherwise becomes U+FFFD.
+std::optional<std::string> convert(std::wstring_view text, DWORD flags) {
     if (text.empty()) {
-        return {};
+        return std::string();
     }
     const int length = static_cast<int>(text.size());
     const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return std::nullopt;
     }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, flags, text.data(), length, bytes.data(), size, nullptr, nullptr);
     return bytes;
+}
+
+} // namespace
+
+std::string utf8_from_wide(std::wstring_view text) {
+    return convert(text, 0).value_or(std::string());
+}
+
+std::optional<std::string> exact_utf8_from_wide(std::wstring_view text) {
+    return convert(text, WC_ERR_INVALID_CHARS);
 }
 
 std::string system_message(unsigned long code) {

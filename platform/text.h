@@ -3,6 +3,7 @@
 // Small text helpers for every library: no Qt, no ICU. On Windows, the system's
 // UTF-16 texts in UTF-8, and the system's messages for its error codes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ constexpr bool is_digit(char c) noexcept {
 
 // The system's UTF-16 text in UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8_from_wide(std::wstring_view text);
+
+// The same exactly: absent when the text holds an unpaired surrogate.
+std::optional<std::string> exact_utf8_from_wide(std::wstring_view text);
 
 // The system's text for its error `code` (FormatMessageW) in UTF-8, without the line
 // end that closes it; empty when the system has none.

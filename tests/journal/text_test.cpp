@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond a double's range: infinity when too large, zero when too small, the
         // power of ten of the first significant digit deciding.
         DecimalCase{"1e400", INF}, DecimalCase{"-1e400", -INF}, DecimalCase{"1e-400", 0.0},
-        DecimalCase{"-1e-400", -0.0}, DecimalCase{"0e400", 0.0},
+        DecimalCase{"-1e-400", -0.0}, DecimalCase{"0e400", 0.0}, DecimalCase{"-0e400", -0.0},
+        DecimalCase{"0.000e99999999999999999999", 0.0},
+        DecimalCase{std::string(400, '0') + "e-99999999999999999999", 0.0},
         DecimalCase{"1" + std::string(400, '0'), INF},
         DecimalCase{"0." + std::string(400, '0') + "1", 0.0},
         DecimalCase{"0.000" + std::string(400, '1') + "e-320", 0.0},
@@ -90,7 +92,9 @@ TEST(Utf8, DecodingDropsTheByteOrderMarkAndRefusesBadBytesByName) {
     EXPECT_EQ(decode("\xEF\xBB\xBFtexte", "clip.txt"), "texte");
     EXPECT_EQ(decode("texte", "clip.txt"), "texte");
     try {
-        decode("\xEF\xBB\xBF" "ab\xFF", "dossier/clip.txt");
+        decode("\xEF\xBB\xBF"
+               "ab\xFF",
+               "dossier/clip.txt");
         ADD_FAILURE() << "decoded bytes that are not UTF-8";
     } catch (const ContentError& error) {
         EXPECT_STREQ(error.what(), "Le fichier clip.txt n’est pas un texte UTF-8 valide (octet "

@@ -47,8 +47,7 @@ bool is_temporary_of(const std::filesystem::path::string_type& candidate,
     }
     const std::size_t digits = 2 + journal_name.size();
     for (std::size_t i = digits; i < digits + HEX_DIGITS; ++i) {
-        if (!is_digit(static_cast<char>(candidate[i])) &&
-            !(candidate[i] >= 'a' && candidate[i] <= 'f')) {
+        if (!is_digit(candidate[i]) && !(candidate[i] >= 'a' && candidate[i] <= 'f')) {
             return false;
         }
     }

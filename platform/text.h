@@ -9,9 +9,10 @@
 
 namespace ormel::platform {
 
-// An ASCII digit, whatever the locale.
-constexpr bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
+// An ASCII digit, whatever the locale; of any character type, so that a wide character
+// is never cut down to a byte that would pass.
+template <class Char> constexpr bool is_digit(Char c) noexcept {
+    return c >= Char('0') && c <= Char('9');
 }
 
 #ifdef _WIN32

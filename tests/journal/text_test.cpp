@@ -1,8 +1,9 @@
 // The journal's text helpers on their own: the one decimal reader that the journal
-// and the player share, the UTF-8 check, line ends and Unicode white space.
+// and the player share, the UTF-8 check, line ends, Unicode white space, digits.
 
 #include "journal/errors.h"
 #include "journal/text.h"
+#include "platform/text.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -116,6 +117,11 @@ TEST(WhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
     // A zero-width space is no white space.
     EXPECT_FALSE(is_blank("\xE2\x80\x8B"));
 }
+
+// Names on Windows are wide: U+0131 cut down to a byte would be the digit 1.
+static_assert(platform::is_digit('0') && platform::is_digit('9') && !platform::is_digit('a'));
+static_assert(platform::is_digit(L'7') && !platform::is_digit(L'\u0131') &&
+              !platform::is_digit(u'\uFF11'));
 
 TEST(CaseFolding, FullFolding) {
     EXPECT_EQ(folded("Straße.MOV"), folded("STRASSE.mov"));

@@ -25,8 +25,9 @@
 // Cutting after each call in turn also gives every prefix of the folder changes between
 // these two. Then it drops its live state back to the synced one and answers every call
 // with EIO, as a machine that is off, until it is mounted again from an image. The
-// program whose call meets the cut is killed first (SIGKILL): it stops with the machine
-// and never sees the reply. An unmount without a cut is a cut at that moment.
+// program whose call meets the cut, when our parent (the test) started it, is killed
+// first (SIGKILL): it stops with the machine and never sees the reply. An unmount
+// without a cut is a cut at that moment.
 //
 // With --ignore-file-fsync or --ignore-folder-fsync that fsync changes nothing: the
 // program behaves as if it had left that call out.
@@ -97,6 +98,23 @@ struct Options {
     bool ignore_folder_fsync = false;
 };
 
+// The parent of a process (or thread), or 0 when it cannot be told.
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
 // A folder's entries as opendir saw them, "." and ".." first.
 using Listing = std::vector<std::pair<std::string, fuse_ino_t>>;
 
@@ -139,8 +157,9 @@ public:
         if (armed_ && counting_) {
             if (counted_ == limit_) {
                 const pid_t caller = fuse_req_ctx(req)->pid;
-                // The program stops with the machine; never the test that runs us.
-                if (caller > 0 && caller != getppid() && caller != getpid()) {
+                // The program stops with the machine: one that the test started, never
+                // the test itself nor anything else on the machine.
+                if (caller > 0 && parent_of(caller) == getppid()) {
                     kill(caller, SIGKILL);
                 }
                 log_.push_back("cut before: " + call);

@@ -104,8 +104,11 @@ public:
             return {};
         }
         mounted_ = false;
-        if (test::run_command({"fusermount3", "-u", root().string()}).status != 0) {
-            test::run_command({"fusermount3", "-u", "-z", root().string()});
+        // Lazily when busy, and by umount when fusermount3 is missing: never a mount
+        // left behind, and never a wait for a file system that is still mounted.
+        if (test::run_command({"fusermount3", "-u", root().string()}).status != 0 &&
+            test::run_command({"fusermount3", "-u", "-z", root().string()}).status != 0) {
+            test::run_command({"umount", "-l", root().string()});
         }
         const std::string output = daemon_->read_all();
         const int status = daemon_->wait();

@@ -535,6 +535,8 @@ TEST_F(JournalPowerCut, EveryCutLeavesTheJournalWholeWithEveryAcknowledgedNote) 
         EXPECT_GT(sweep.outcomes["synced old"], 0);
         EXPECT_GT(sweep.outcomes["synced new"], 0);
         EXPECT_GT(sweep.calls, 0u);
+        // A temporary file that a cut left behind is gone once the next commit is done.
+        EXPECT_EQ(sweep.temporaries_left, 0);
         std::cout << "[ figures  ] " << sweep.figures(commit.name) << "\n";
         if (commit.name == "save") {
             std::cout << "[ figures  ] the counted calls of a save:\n" << sweep.calls_text;

@@ -8,6 +8,7 @@
 #include "app/start_up.h"
 #include "engine/player.h"
 #include "journal/journal.h"
+#include "tests/app/window_access.h"
 #include "tests/support/clips.h"
 #include "tests/support/test_support.h"
 
@@ -56,21 +57,22 @@ int shoot(const QString& output) {
     Player player;
     int status = 0;
     {
-        MainWindow window(player);
-        window.show();
+        MainWindow main_window(player);
+        const test::WindowAccess window(main_window);
+        main_window.show();
         window.open_video(QString::fromStdString(video.string()));
-        if (!wait_for([&] { return window.ready; }, 30000)) {
+        if (!wait_for([&] { return window.ready(); }, 30000)) {
             std::fprintf(stderr, "the clip did not become ready\n");
             return 1;
         }
         window.seek_to(9.5);
         settle(800);
-        window.notes_button->click();
-        window.note_list->setCurrentRow(1);
+        window.notes_button()->click();
+        window.note_list()->setCurrentRow(1);
         window.start_note(QStringLiteral("Le bandeau du titre arrive une image trop tôt ; "
                                          "le décaler d’une image."));
         settle(800);
-        if (!window.grab().save(output)) {
+        if (!main_window.grab().save(output)) {
             std::fprintf(stderr, "cannot write %s\n", output.toLocal8Bit().constData());
             status = 1;
         }

@@ -56,6 +56,18 @@ int save(QWidget& window, const QString& output) {
     return 0;
 }
 
+// Shows the window and opens the video in it; false once reported.
+bool show_ready(QWidget& main_window, const ormel::test::WindowAccess& window,
+                const std::filesystem::path& video) {
+    main_window.show();
+    window.open_video(QString::fromStdString(video.string()));
+    if (!wait_for([&] { return window.ready(); }, 30000)) {
+        std::fprintf(stderr, "the clip did not become ready\n");
+        return false;
+    }
+    return true;
+}
+
 int shoot_ready(const QString& output) {
     using namespace ormel;
     test::TempDir folder;
@@ -64,10 +76,7 @@ int shoot_ready(const QString& output) {
     Player player;
     MainWindow main_window(player);
     const test::WindowAccess window(main_window);
-    main_window.show();
-    window.open_video(QString::fromStdString(video.string()));
-    if (!wait_for([&] { return window.ready(); }, 30000)) {
-        std::fprintf(stderr, "the clip did not become ready\n");
+    if (!show_ready(main_window, window, video)) {
         return 1;
     }
     window.play_pause();
@@ -97,10 +106,7 @@ int shoot(const QString& output) {
     {
         MainWindow main_window(player);
         const test::WindowAccess window(main_window);
-        main_window.show();
-        window.open_video(QString::fromStdString(video.string()));
-        if (!wait_for([&] { return window.ready(); }, 30000)) {
-            std::fprintf(stderr, "the clip did not become ready\n");
+        if (!show_ready(main_window, window, video)) {
             return 1;
         }
         window.seek_to(9.5);

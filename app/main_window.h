@@ -3,7 +3,9 @@
 // The one window of the program: the video area with its overlays, the header,
 // the control bar and the notes panel, kept in step with the player by a 12 ms
 // poll. Its operations live in several files by topic (layout, opening and
-// poll, transport, note editor, notes panel, keys).
+// poll, transport, note editor, notes panel, keys). Its state and widgets are
+// its own: the opening code alone moves the load states, and tests reach
+// inside through test::WindowAccess only.
 
 #include "engine/player.h"
 #include "journal/journal.h"
@@ -32,14 +34,38 @@ namespace ormel {
 
 class AudioMeter;
 class ComplianceBar;
+class JournalError;
 class Timeline;
 class VideoSurface;
+
+namespace test {
+class WindowAccess;
+}
 
 // Range of the timeline slider.
 inline constexpr int TIMELINE_STEPS = 100000;
 
 // Filter of the Open dialog.
 extern const QString VIDEO_FILTER;
+
+// The window's load states, the only four combinations of "loading", "file
+// loaded" and "ready".
+enum class LoadState {
+    Empty,      // no video yet, or the last load failed
+    Opening,    // handed to libmpv, not loaded yet
+    FileLoaded, // loaded; playback has not restarted yet
+    Ready,      // loaded and restarted: playing, seeking, stepping and notes are allowed
+};
+
+// The note being written while the editor is open.
+struct Draft {
+    double position = 0;
+    std::optional<Note> original; // the note rewritten; absent for a new note
+    // The rewritten note changed elsewhere: this text is added as a new note at
+    // the same position, and nothing made elsewhere is replaced.
+    bool after_conflict = false;
+    friend bool operator==(const Draft&, const Draft&) = default;
+};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -49,22 +75,118 @@ public:
     explicit MainWindow(Player& player);
     ~MainWindow() override;
 
+    // Opens a video: from start-up's command line, the Open dialog and drops.
+    void open_video(const QString& file);
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class test::WindowAccess;
+
+    // The load states as the operations read them.
+    bool loading() const { return load == LoadState::Opening || load == LoadState::FileLoaded; }
+    bool file_loaded() const { return load == LoadState::FileLoaded || load == LoadState::Ready; }
+    bool ready() const { return load == LoadState::Ready; }
+    // A video is ready and no note is being written: the video may move.
+    bool free_to_move() const { return ready() && !draft.has_value(); }
+
+    // Layout and overlays (main_window_layout.cpp).
+    QFrame* make_header();
+    QFrame* make_controls();
+    QFrame* make_sidebar();
+    QFrame* make_editor();
+    void place_overlays();
+    void toggle_meter(bool visible);
+    void toggle_fullscreen();
+
+    // Opening a video and the poll (main_window_open.cpp).
+    void warn(const QString& title, const QString& message);
+    void warn(const QString& title, const std::exception& error);
+    void choose_video();
+    void tick();
+    void update_player();
+    bool paused();
+    QString position_timecode(double position) const;
+    void update_duration();
+    void update_clock(double position);
+    void update_controls();
+    void update_compliance(const std::optional<QString>& source_timecode);
+    void handle_event(const PlayerEvent& event);
+    void become_ready();
+    // The failed state, with these details under "Lecture impossible".
+    void fail_playback(const QString& details);
+
+    // Transport and timeline (main_window_transport.cpp).
+    bool apply_player(const std::function<void()>& operation);
+    // Sets "pause" to "yes" or "no"; throws PlayerError.
+    void set_pause(bool on);
+    // Pauses through apply_player; false when that failed and was reported.
+    bool pause();
+    void play_pause();
+    void on_slider(int value);
+    void seek_slider(int value);
+    void seek_to(double seconds);
+    void seek_relative(int seconds);
+    void step(int direction);
+    void set_speed(double speed);
+    // The timeline's value for a position, and the position of a value.
+    int slider_value(double seconds) const;
+    double slider_seconds(int value) const;
+
+    // Note editor (main_window_editor.cpp).
+    void start_note(const QString& text = {}, const std::optional<Note>& original = {});
+    void end_draft();
+    bool save_draft(bool allow_empty = false);
+    bool confirm_draft();
+    void cancel_draft();
+    // The editor's whole text, lines separated by LF.
+    QString note_text() const;
+    // After a failed save of a rewritten note: when the journal no longer holds
+    // that note as it was, the list is refreshed and the text becomes a new note.
+    void recover_from_conflict();
+
+    // Notes panel (main_window_notes.cpp).
+    void toggle_notes(bool visible);
+    void reload_notes();
+    void show_notes(const std::vector<Note>& notes,
+                    const std::optional<std::pair<double, int>>& select = {});
+    void select_note(QListWidgetItem* current, QListWidgetItem* previous);
+    void update_note_actions();
+    void jump_to_note(QListWidgetItem* item);
+    void edit_note();
+    void delete_note();
+    // The shown note of the list's current row, if any.
+    std::optional<Note> current_note() const;
+    // The journal file's name alone, for the status line.
+    QString journal_name() const;
+    // Runs one operation on the journal; a journal error goes to `failed` and
+    // nothing comes back.
+    std::optional<std::vector<Note>>
+    use_journal(const std::function<std::vector<Note>(Journal&)>& operation,
+                const std::function<void(const JournalError&)>& failed);
+
+    // Keys (main_window_keys.cpp): the key branch of the event filter.
+    bool filter_keys(QObject* target, QEvent* event);
+
     // Window state, set in this order before any widget exists.
     Player& player;
     std::optional<Journal> journal;
-    bool loading = false;
-    bool file_loaded = false;
-    bool ready = false;
+    LoadState load = LoadState::Empty; // changed by the opening code alone
     double duration = 0;
     std::optional<double> fps;
     bool drop_frame = false;
     std::optional<double> picture_aspect;
-    // Position and note being edited (absent for a new note) while the editor is open.
-    std::optional<std::pair<double, std::optional<Note>>> draft;
+    std::optional<Draft> draft; // present exactly while the editor is open
     long long refresh_ticks = 0;
     bool render_error = false;
     bool resize_pending = false;
     bool was_maximized = false; // set on each entry into full screen
+    // The notes that the list shows, row for row; show_notes alone sets them.
+    std::vector<Note> shown_notes;
 
     // Widgets, all owned through Qt's parent-child ownership.
     VideoSurface* video = nullptr;
@@ -94,74 +216,6 @@ public:
     QLabel* editor_title = nullptr;
     QLabel* editor_time = nullptr;
     QPlainTextEdit* note_input = nullptr;
-
-    // Layout and overlays (main_window_layout.cpp).
-    QFrame* make_header();
-    QFrame* make_controls();
-    QFrame* make_sidebar();
-    QFrame* make_editor();
-    void place_overlays();
-    void toggle_meter(bool visible);
-    void toggle_fullscreen();
-    bool eventFilter(QObject* target, QEvent* event) override;
-
-    // Opening a video and the poll (main_window_open.cpp).
-    void warn(const QString& title, const QString& message);
-    void warn(const QString& title, const std::exception& error);
-    void choose_video();
-    void open_video(const QString& file);
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void tick();
-    void update_player();
-    bool paused();
-    QString position_timecode(double position) const;
-    void update_duration();
-    void update_clock(double position);
-    void update_controls();
-    void update_compliance(const std::optional<QString>& source_timecode);
-
-    // Transport and timeline (main_window_transport.cpp).
-    bool apply_player(const std::function<void()>& operation);
-    void play_pause();
-    void on_slider(int value);
-    void seek_slider(int value);
-    void seek_to(double seconds);
-    void seek_relative(int seconds);
-    void step(int direction);
-    void set_speed(double speed);
-
-    // Note editor (main_window_editor.cpp).
-    void start_note(const QString& text = {}, const std::optional<Note>& original = {});
-    void end_draft();
-    bool save_draft(bool allow_empty = false);
-    bool confirm_draft();
-    void cancel_draft();
-    void closeEvent(QCloseEvent* event) override;
-
-    // Notes panel (main_window_notes.cpp).
-    void toggle_notes(bool visible);
-    void reload_notes();
-    void show_notes(const std::vector<Note>& notes,
-                    const std::optional<std::pair<double, int>>& select = {});
-    void select_note(QListWidgetItem* current, QListWidgetItem* previous);
-    void update_note_actions();
-    void jump_to_note(QListWidgetItem* item);
-    void edit_note();
-    void delete_note();
-
-    // Keys (main_window_keys.cpp): the key branch of the event filter.
-    bool filter_keys(QObject* target, QEvent* event);
-
-private:
-    void handle_event(const PlayerEvent& event);
-    void become_ready();
-    // The failed state, with these details under "Lecture impossible".
-    void fail_playback(const QString& details);
-    // The editor's whole text, lines separated by LF (main_window_editor.cpp).
-    QString note_text() const;
-    // The journal file's name alone, for the status line.
-    QString journal_name() const;
 };
 
 } // namespace ormel

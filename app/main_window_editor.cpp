@@ -2,6 +2,7 @@
 // journal, and settling an unsaved note before anything replaces it.
 
 #include "app/main_window.h"
+#include "app/widgets.h"
 #include "journal/errors.h"
 
 #include <QCloseEvent>
@@ -13,12 +14,16 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace ormel {
 
 namespace {
 
 const QString KEPT = QStringLiteral("Note conservée dans la zone de saisie");
+const QString AS_NEW_NOTE =
+    QStringLiteral("Liste des notes mise à jour : « Enregistrer » ajoutera ce texte comme "
+                   "nouvelle note au même repère.");
 
 bool blank(const QString& text) {
     for (const QChar c : text) {
@@ -44,22 +49,11 @@ QString MainWindow::note_text() const {
     return text;
 }
 
-QString MainWindow::journal_name() const {
-    if (!journal.has_value()) {
-        return {};
-    }
-#ifdef _WIN32
-    return QString::fromStdWString(journal->path().filename().wstring());
-#else
-    return QString::fromStdString(journal->path().filename().string());
-#endif
-}
-
 void MainWindow::start_note(const QString& text, const std::optional<Note>& original) {
-    if (!ready || draft.has_value()) {
+    if (!free_to_move()) {
         return;
     }
-    if (!apply_player([this] { player.set(QStringLiteral("pause"), QStringLiteral("yes")); })) {
+    if (!pause()) {
         return;
     }
     std::optional<double> position = player.number(QStringLiteral("time-pos"));
@@ -73,7 +67,7 @@ void MainWindow::start_note(const QString& text, const std::optional<Note>& orig
             QStringLiteral("Position indisponible. Réessayez lorsque la vidéo est affichée."));
         return;
     }
-    draft.emplace(*position, original);
+    draft = Draft{*position, original};
     update_clock(*position);
     editor_title->setText(original.has_value() ? QStringLiteral("Modifier la note")
                                                : QStringLiteral("Nouvelle note"));
@@ -108,38 +102,54 @@ bool MainWindow::save_draft(bool allow_empty) {
     if (!draft.has_value()) {
         return true;
     }
-    const double position = draft->first;
-    const std::optional<Note> original = draft->second;
+    const Draft note = *draft;
     const QString text = note_text();
-    if (allow_empty && !original.has_value() && blank(text)) {
+    if (allow_empty && !note.original.has_value() && blank(text)) {
         end_draft();
         return true;
     }
-    if (!journal.has_value()) {
-        // Never the case while a note is open (a ready video has its journal); the note stays.
-        return false;
-    }
-    std::vector<Note> notes;
-    try {
-        notes = journal->save(text.toStdString(), position, original);
-    } catch (const ContentError& error) {
-        warn(KEPT, error);
-        note_input->setFocus();
-        return false;
-    } catch (const FileSystemError& error) {
-        warn(KEPT, error);
-        note_input->setFocus();
+    const std::optional<std::vector<Note>> fresh = use_journal(
+        [&](Journal& journal) {
+            return journal.save(text.toStdString(), note.position, note.original);
+        },
+        [this](const JournalError& error) {
+            warn(KEPT, error);
+            recover_from_conflict();
+            note_input->setFocus();
+        });
+    if (!fresh.has_value()) {
         return false;
     }
     end_draft();
     std::optional<std::pair<double, int>> key;
-    if (original.has_value()) {
+    if (note.original.has_value()) {
         // The edited note keeps its position and its occurrence.
-        key = original->key();
+        key = note.original->key();
     }
-    show_notes(notes, key);
-    status->setText(QStringLiteral("Note enregistrée · ") + journal_name());
+    show_notes(*fresh, key);
+    status->setText((note.after_conflict ? QStringLiteral("Note ajoutée au même repère · ")
+                                         : QStringLiteral("Note enregistrée · ")) +
+                    journal_name());
     return true;
+}
+
+void MainWindow::recover_from_conflict() {
+    if (!draft.has_value() || !draft->original.has_value()) {
+        return;
+    }
+    // The journal is the authority: the note is looked for as it was read.
+    const std::optional<std::vector<Note>> fresh =
+        use_journal([](Journal& journal) { return journal.read(); }, [](const JournalError&) {});
+    if (!fresh.has_value() ||
+        std::find(fresh->begin(), fresh->end(), *draft->original) != fresh->end()) {
+        return; // another failure (busy, empty text): the same save may go through later
+    }
+    // The editor and its text stay; the next save adds it and overwrites nothing.
+    show_notes(*fresh);
+    draft->original.reset();
+    draft->after_conflict = true;
+    editor_title->setText(QStringLiteral("Nouvelle note"));
+    status->setText(AS_NEW_NOTE);
 }
 
 bool MainWindow::confirm_draft() {
@@ -147,7 +157,7 @@ bool MainWindow::confirm_draft() {
         return true;
     }
     const QString before =
-        draft->second.has_value() ? QString::fromStdString(draft->second->text) : QString();
+        draft->original.has_value() ? QString::fromStdString(draft->original->text) : QString();
     if (note_text() == before) {
         end_draft();
         return true;
@@ -162,6 +172,7 @@ bool MainWindow::confirm_draft() {
         box.addButton(QStringLiteral("Continuer la saisie"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.setEscapeButton(keep);
+    fit_title(box);
     box.exec();
     if (box.clickedButton() == save) {
         return save_draft(false);

@@ -114,7 +114,7 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         start_note();
         return true;
     }
-    if (!ready) {
+    if (!ready()) {
         return false;
     }
     if (key == Qt::Key_Space && none) {

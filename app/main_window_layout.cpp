@@ -127,6 +127,10 @@ QFrame* MainWindow::make_sidebar() {
     column->addWidget(note_count);
     note_list = new QListWidget;
     note_list->setAccessibleName(QStringLiteral("Journal des notes"));
+    // A long line ends in "…" within the list's width; the preview shows it whole.
+    note_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    note_list->setTextElideMode(Qt::ElideRight);
+    note_list->setItemDelegate(new OneLineDelegate(note_list));
     connect(note_list, &QListWidget::currentItemChanged, this, &MainWindow::select_note);
     connect(note_list, &QListWidget::itemClicked, this, &MainWindow::jump_to_note);
     connect(note_list, &QListWidget::itemActivated, this, &MainWindow::jump_to_note);
@@ -167,7 +171,10 @@ QFrame* MainWindow::make_editor() {
     column->addWidget(note_input, 1);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(label(QStringLiteral("En pause · Ctrl+Entrée pour reprendre")), 1);
+    QLabel* hint = label(QStringLiteral("En pause · Ctrl+Entrée pour reprendre"));
+    // On two lines when the editor is narrow, rather than clipped.
+    hint->setWordWrap(true);
+    bottom->addWidget(hint, 1);
     bottom->addWidget(button(
         QStringLiteral("Annuler"), [this](bool) { cancel_draft(); }, {}, QStringLiteral("Échap")));
     bottom->addWidget(button(QStringLiteral("Enregistrer"), [this](bool) { save_draft(false); }));
@@ -218,7 +225,7 @@ bool MainWindow::eventFilter(QObject* target, QEvent* event) {
             place_overlays();
         }
         // The poll draws the frame again at the new size.
-        if (file_loaded) {
+        if (file_loaded()) {
             resize_pending = true;
         }
         return false;

@@ -2,6 +2,8 @@
 // note, edits and deletions, and the status line of a ready video.
 
 #include "app/main_window.h"
+#include "app/paths.h"
+#include "app/widgets.h"
 #include "journal/errors.h"
 
 #include <QFrame>
@@ -10,9 +12,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVariant>
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 
 namespace ormel {
 
@@ -26,9 +27,8 @@ QString rate_text(std::optional<double> fps, bool drop_frame) {
     if (!fps.has_value() || *fps == 0) {
         return QStringLiteral("Cadence inconnue");
     }
-    char digits[512];
-    std::snprintf(digits, sizeof digits, "%.3f", *fps);
-    QString rate = QString::fromLatin1(digits);
+    // Three decimals with a point, whatever the C library's locale.
+    QString rate = QString::number(*fps, 'f', 3);
     while (rate.endsWith(QLatin1Char('0'))) {
         rate.chop(1);
     }
@@ -53,31 +53,52 @@ QString preview_line(const std::string& text) {
     return line.left(end);
 }
 
-Note note_of(const QListWidgetItem* item) {
-    return item->data(Qt::UserRole).value<Note>();
+} // namespace
+
+std::optional<Note> MainWindow::current_note() const {
+    const int row = note_list->currentRow();
+    if (row < 0 || row >= static_cast<int>(shown_notes.size())) {
+        return std::nullopt;
+    }
+    return shown_notes[static_cast<std::size_t>(row)];
 }
 
-} // namespace
+QString MainWindow::journal_name() const {
+    return journal.has_value() ? from_path(journal->path().filename()) : QString();
+}
+
+std::optional<std::vector<Note>>
+MainWindow::use_journal(const std::function<std::vector<Note>(Journal&)>& operation,
+                        const std::function<void(const JournalError&)>& failed) {
+    if (!journal.has_value()) {
+        return std::nullopt; // never the case while a video is ready
+    }
+    try {
+        return operation(*journal);
+    } catch (const JournalError& error) {
+        failed(error);
+        return std::nullopt;
+    }
+}
 
 void MainWindow::toggle_notes(bool visible) {
     sidebar->setVisible(visible);
-    if (visible && ready && !draft.has_value()) {
+    if (visible && free_to_move()) {
         reload_notes();
     }
 }
 
 void MainWindow::reload_notes() {
-    try {
-        show_notes(journal.has_value() ? journal->read() : std::vector<Note>{});
-    } catch (const ContentError& error) {
-        show_notes({});
-        status->setText(QString::fromUtf8(error.what()));
-        return;
-    } catch (const FileSystemError& error) {
-        show_notes({});
-        status->setText(QString::fromUtf8(error.what()));
+    const std::optional<std::vector<Note>> fresh =
+        use_journal([](Journal& journal) { return journal.read(); },
+                    [this](const JournalError& error) {
+                        show_notes({});
+                        status->setText(QString::fromUtf8(error.what()));
+                    });
+    if (!fresh.has_value()) {
         return;
     }
+    show_notes(*fresh);
     status->setText(rate_text(fps, drop_frame) +
                     QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
                                    "en pause"));
@@ -86,16 +107,18 @@ void MainWindow::reload_notes() {
 void MainWindow::show_notes(const std::vector<Note>& notes,
                             const std::optional<std::pair<double, int>>& select) {
     std::optional<std::pair<double, int>> key = select;
-    if (!key.has_value() && note_list->currentItem() != nullptr) {
-        key = note_of(note_list->currentItem()).key();
+    if (const std::optional<Note> current = current_note(); !key.has_value() && current) {
+        key = current->key();
     }
     // Emptying the list leaves no current item: the preview empties and the
     // actions are disabled through select_note.
+    std::vector<Note> fresh = notes; // `notes` may be the list shown now
+    shown_notes.clear();
     note_list->clear();
-    for (const Note& note : notes) {
+    shown_notes = std::move(fresh);
+    for (const Note& note : shown_notes) {
         auto* item = new QListWidgetItem(position_timecode(note.seconds) + QStringLiteral("   ") +
                                          preview_line(note.text));
-        item->setData(Qt::UserRole, QVariant::fromValue(note));
         note_list->addItem(item);
         if (key.has_value() && note.key() == *key) {
             note_list->setCurrentItem(item);
@@ -109,8 +132,9 @@ void MainWindow::show_notes(const std::vector<Note>& notes,
 }
 
 void MainWindow::select_note(QListWidgetItem* current, QListWidgetItem* /*previous*/) {
-    if (current != nullptr) {
-        note_preview->setPlainText(QString::fromStdString(note_of(current).text));
+    const std::optional<Note> note = current != nullptr ? current_note() : std::nullopt;
+    if (note.has_value()) {
+        note_preview->setPlainText(QString::fromStdString(note->text));
     } else {
         note_preview->clear();
     }
@@ -118,34 +142,36 @@ void MainWindow::select_note(QListWidgetItem* current, QListWidgetItem* /*previo
 }
 
 void MainWindow::update_note_actions() {
-    const bool enabled = ready && !draft.has_value() && note_list->currentItem() != nullptr;
+    const bool enabled = free_to_move() && current_note().has_value();
     edit_button->setEnabled(enabled);
     delete_button->setEnabled(enabled);
 }
 
 void MainWindow::jump_to_note(QListWidgetItem* item) {
-    if (!ready || draft.has_value() || item == nullptr) {
+    const int row = item != nullptr ? note_list->row(item) : -1;
+    if (!free_to_move() || row < 0 || row >= static_cast<int>(shown_notes.size())) {
         return;
     }
-    if (!apply_player([this] { player.set(QStringLiteral("pause"), QStringLiteral("yes")); })) {
+    const double seconds = shown_notes[static_cast<std::size_t>(row)].seconds;
+    if (!pause()) {
         return;
     }
-    seek_to(note_of(item).seconds);
+    seek_to(seconds);
 }
 
 void MainWindow::edit_note() {
-    if (const QListWidgetItem* item = note_list->currentItem(); item != nullptr) {
-        start_note({}, note_of(item));
+    if (const std::optional<Note> note = current_note(); note.has_value()) {
+        start_note({}, *note);
     }
 }
 
 void MainWindow::delete_note() {
-    const QListWidgetItem* item = note_list->currentItem();
-    if (item == nullptr || !ready || draft.has_value() || !journal.has_value()) {
+    const std::optional<Note> current = current_note();
+    if (!current.has_value() || !free_to_move() || !journal.has_value()) {
         return;
     }
     const int row = note_list->currentRow();
-    const Note note = note_of(item);
+    const Note note = *current;
     const QString mark = position_timecode(note.seconds);
 
     QMessageBox box(QMessageBox::Question, QStringLiteral("Supprimer la note"),
@@ -156,22 +182,21 @@ void MainWindow::delete_note() {
     QPushButton* cancel = box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
+    fit_title(box);
     box.exec();
     if (box.clickedButton() != remove) {
         return;
     }
 
-    std::vector<Note> notes;
-    try {
-        notes = journal->remove(note);
-    } catch (const ContentError& error) {
-        warn(QStringLiteral("Suppression impossible"), error);
-        return;
-    } catch (const FileSystemError& error) {
-        warn(QStringLiteral("Suppression impossible"), error);
+    const std::optional<std::vector<Note>> fresh =
+        use_journal([&note](Journal& journal) { return journal.remove(note); },
+                    [this](const JournalError& error) {
+                        warn(QStringLiteral("Suppression impossible"), error);
+                    });
+    if (!fresh.has_value()) {
         return;
     }
-    show_notes(notes);
+    show_notes(*fresh);
     // The selection goes by row: the next note, or the new last one.
     if (note_list->count() > 0) {
         note_list->setCurrentRow(std::min(row, note_list->count() - 1));

@@ -2,6 +2,7 @@
 // window in step with libmpv, and the controls that follow the window state.
 
 #include "app/main_window.h"
+#include "app/paths.h"
 #include "app/widgets.h"
 #include "engine/video_surface.h"
 #include "journal/timecode.h"
@@ -35,22 +36,6 @@ const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
 const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
 const Levels SILENCE{std::nullopt, std::nullopt};
 
-std::filesystem::path to_path(const QString& text) {
-#ifdef _WIN32
-    return std::filesystem::path(text.toStdWString());
-#else
-    return std::filesystem::path(text.toStdString());
-#endif
-}
-
-QString from_path(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(path.wstring());
-#else
-    return QString::fromStdString(path.string());
-#endif
-}
-
 // A leading tilde is the user's home; the rest is taken against the current folder.
 QString absolute_path(const QString& file) {
     QString path = file;
@@ -81,7 +66,9 @@ void MainWindow::warn(const QString& title, const QString& message) {
         ++end;
     }
     status->setText(message.left(end));
-    QMessageBox::warning(this, title, message);
+    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    fit_title(box);
+    box.exec();
 }
 
 void MainWindow::warn(const QString& title, const std::exception& error) {
@@ -110,19 +97,17 @@ void MainWindow::open_video(const QString& file) {
         warn(OPEN_FAILED, NOT_A_FILE);
         return;
     }
-    if (loading || !confirm_draft()) {
+    if (loading() || !confirm_draft()) {
         return;
     }
     try {
-        player.set(QStringLiteral("pause"), QStringLiteral("yes"));
+        set_pause(true);
         player.command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
     } catch (const PlayerError& error) {
         warn(OPEN_FAILED, error);
         return;
     }
-    loading = true;
-    file_loaded = false;
-    ready = false;
+    load = LoadState::Opening;
     render_error = false;
     duration = 0;
     fps.reset();
@@ -171,15 +156,15 @@ void MainWindow::tick() {
 }
 
 void MainWindow::handle_event(const PlayerEvent& event) {
-    if (event.id == FILE_LOADED && loading) {
-        file_loaded = true;
-    } else if (event.id == PLAYBACK_RESTART && loading && file_loaded) {
+    if (event.id == FILE_LOADED && load == LoadState::Opening) {
+        load = LoadState::FileLoaded;
+    } else if (event.id == PLAYBACK_RESTART && load == LoadState::FileLoaded) {
         become_ready();
     } else if (event.id == END_FILE && event.details.has_value() &&
                event.details->first == END_ERROR) {
         fail_playback(player.error_text(event.details->second));
     } else if (event.id == END_FILE && event.details.has_value() &&
-               event.details->first == END_REDIRECT && loading) {
+               event.details->first == END_REDIRECT && loading()) {
         // A playlist (a text file, whatever its name): libmpv would go on with
         // the videos it names, under this file's name and journal.
         fail_playback(A_PLAYLIST);
@@ -188,8 +173,7 @@ void MainWindow::handle_event(const PlayerEvent& event) {
 }
 
 void MainWindow::become_ready() {
-    loading = false;
-    ready = true;
+    load = LoadState::Ready;
     duration = player.number(QStringLiteral("duration"), 0.0).value_or(0.0);
     fps = player.number(QStringLiteral("container-fps"));
     picture_aspect = player.number(QStringLiteral("video-out-params/aspect"));
@@ -214,9 +198,7 @@ void MainWindow::become_ready() {
 }
 
 void MainWindow::fail_playback(const QString& details) {
-    loading = false;
-    file_loaded = false;
-    ready = false;
+    load = LoadState::Empty;
     video->clear(QStringLiteral("Lecture impossible"), details);
     compliance->hide();
     status->setText(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
@@ -227,15 +209,15 @@ void MainWindow::fail_playback(const QString& details) {
 void MainWindow::update_player() {
     player.events([this](const PlayerEvent& event) { handle_event(event); });
 
-    if (file_loaded) {
+    if (file_loaded()) {
         // Asked on every pass, so that libmpv's frame flag is consumed.
         const bool new_frame = player.frame_available();
-        if (new_frame || resize_pending || (ready && !video->has_frame())) {
+        if (new_frame || resize_pending || (ready() && !video->has_frame())) {
             resize_pending = false;
             video->draw_frame(player);
         }
     }
-    if (!ready) {
+    if (!ready()) {
         return;
     }
     ++refresh_ticks;
@@ -280,28 +262,23 @@ void MainWindow::update_duration() {
 }
 
 void MainWindow::update_clock(double position) {
-    clock->setText(position_timecode(position));
+    // While the handle is held the clock shows the dragged position
+    // (on_slider), and the handle stays where the hand holds it.
     if (slider->isSliderDown()) {
         return;
     }
-    int value = 0;
-    if (duration != 0) {
-        // Clamped here as the slider would, so that no value overflows an int.
-        const double steps = std::clamp(position / duration * TIMELINE_STEPS, 0.0,
-                                        static_cast<double>(TIMELINE_STEPS));
-        value = static_cast<int>(std::nearbyint(steps));
-    }
+    clock->setText(position_timecode(position));
     const QSignalBlocker blocker(slider);
-    slider->setValue(value);
+    slider->setValue(slider_value(position));
 }
 
 void MainWindow::update_controls() {
-    const bool free = ready && !draft.has_value();
-    play->setEnabled(ready || draft.has_value());
+    const bool free = free_to_move();
+    play->setEnabled(ready() || draft.has_value());
     slider->setEnabled(free && duration > 0);
     new_button->setEnabled(free);
-    open_button->setEnabled(!loading);
-    notes_button->setEnabled(ready || draft.has_value());
+    open_button->setEnabled(!loading());
+    notes_button->setEnabled(ready() || draft.has_value());
     note_list->setEnabled(free);
     update_note_actions();
     for (QPushButton* widget : navigation) {

@@ -6,6 +6,8 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <algorithm>
+#include <cmath>
 
 namespace ormel {
 
@@ -26,12 +28,34 @@ bool MainWindow::apply_player(const std::function<void()>& operation) {
     }
 }
 
+void MainWindow::set_pause(bool on) {
+    player.set(PAUSE, on ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+bool MainWindow::pause() {
+    return apply_player([this] { set_pause(true); });
+}
+
+int MainWindow::slider_value(double seconds) const {
+    if (duration == 0) {
+        return 0;
+    }
+    // Clamped here as the slider would, so that no value overflows an int.
+    const double steps =
+        std::clamp(seconds / duration * TIMELINE_STEPS, 0.0, static_cast<double>(TIMELINE_STEPS));
+    return static_cast<int>(std::nearbyint(steps));
+}
+
+double MainWindow::slider_seconds(int value) const {
+    return duration * value / TIMELINE_STEPS;
+}
+
 void MainWindow::play_pause() {
     const bool editing = draft.has_value();
     if (editing && !save_draft(true)) {
         return;
     }
-    if (!ready) {
+    if (!ready()) {
         return;
     }
     if (player.get(QStringLiteral("eof-reached")) == QStringLiteral("yes")) {
@@ -41,25 +65,25 @@ void MainWindow::play_pause() {
             })) {
             return;
         }
-        apply_player([this] { player.set(PAUSE, QStringLiteral("no")); });
+        apply_player([this] { set_pause(false); });
         return;
     }
-    const QString value = editing || paused() ? QStringLiteral("no") : QStringLiteral("yes");
-    apply_player([this, &value] { player.set(PAUSE, value); });
+    const bool pausing = !editing && !paused();
+    apply_player([this, pausing] { set_pause(pausing); });
 }
 
 void MainWindow::on_slider(int value) {
     if (slider->isSliderDown()) {
         // A drag only previews; the release seeks.
-        clock->setText(position_timecode(duration * value / TIMELINE_STEPS));
+        clock->setText(position_timecode(slider_seconds(value)));
         return;
     }
     seek_slider(value);
 }
 
 void MainWindow::seek_slider(int value) {
-    if (ready && !draft.has_value() && duration != 0) {
-        seek_to(duration * value / TIMELINE_STEPS);
+    if (free_to_move() && duration != 0) {
+        seek_to(slider_seconds(value));
     }
 }
 
@@ -71,7 +95,7 @@ void MainWindow::seek_to(double seconds) {
 }
 
 void MainWindow::seek_relative(int seconds) {
-    if (!ready || draft.has_value()) {
+    if (!free_to_move()) {
         return;
     }
     apply_player([this, seconds] {
@@ -80,7 +104,7 @@ void MainWindow::seek_relative(int seconds) {
 }
 
 void MainWindow::step(int direction) {
-    if (!ready || draft.has_value()) {
+    if (!free_to_move()) {
         return;
     }
     const QString command =

@@ -1,23 +1,53 @@
 #include "app/start_up.h"
 
 #include "app/main_window.h"
+#include "app/widgets.h"
 #include "engine/player.h"
 #include "view/style.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
+#include <QTranslator>
 #include <clocale>
 #include <exception>
 #include <optional>
 
 namespace ormel {
 
+void use_font_stand_ins() {
+#ifndef _WIN32
+    // Open Sans sets the interface's texts a little wider than Segoe UI, never
+    // narrower, so a text that fits here fits on Windows too.
+    QFont::insertSubstitution(QStringLiteral("Segoe UI"), QStringLiteral("Open Sans"));
+#endif
+}
+
+bool install_qt_translations(QApplication& application) {
+    auto* translator = new QTranslator(&application);
+    const QStringList folders = {
+        QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_fr"), folder)) {
+            return QApplication::installTranslator(translator);
+        }
+    }
+    // Without the file Qt's own texts stay in English; nothing else changes.
+    delete translator;
+    return false;
+}
+
 std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     auto application = std::make_unique<QApplication>(argc, argv);
+    install_qt_translations(*application);
+    use_font_stand_ins();
     // Qt takes the locale from the environment; libmpv needs "C" numbers.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(APPLICATION_NAME);
@@ -50,7 +80,10 @@ int run(char* program, const QString& video) {
         player.emplace();
     } catch (const std::exception& error) {
         // The player has released whatever it had acquired.
-        QMessageBox::critical(nullptr, START_FAILED, QString::fromUtf8(error.what()));
+        QMessageBox box(QMessageBox::Critical, START_FAILED, QString::fromUtf8(error.what()),
+                        QMessageBox::Ok);
+        fit_title(box);
+        box.exec();
         application.reset();
         return 1;
     }

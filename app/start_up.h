@@ -14,10 +14,18 @@ class Player;
 inline const QString APPLICATION_NAME = QStringLiteral("ORMEL Vidéo Notes");
 inline const QString START_FAILED = QStringLiteral("ORMEL Vidéo Notes · Démarrage impossible");
 
+// Qt's own French texts (the Open dialog, the standard buttons): qtbase_fr.qm
+// from "translations" beside the executable, else from Qt's translations
+// folder. False when neither holds it.
+bool install_qt_translations(QApplication& application);
+
+// Where the system lacks the theme's fonts, the fonts that stand in for them.
+void use_font_stand_ins();
+
 // The Qt application object over the program's path alone (argc 1, argv kept
 // alive by the caller), named, with the icon beside the executable, the
-// "Fusion" style and the theme. Numbers are formatted the C way again
-// afterwards: libmpv refuses to start otherwise.
+// "Fusion" style and the theme, Qt's French texts and the font stand-ins. Numbers are formatted the
+// C way again afterwards: libmpv refuses to start otherwise.
 std::unique_ptr<QApplication> make_application(int& argc, char** argv);
 
 // The rest of start-up once the command line is read: the application, the

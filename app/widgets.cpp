@@ -1,6 +1,10 @@
 #include "app/widgets.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
@@ -28,6 +32,38 @@ QPushButton* button(const QString& text, const std::function<void(bool)>& callba
     }
     QObject::connect(widget, &QPushButton::clicked, widget, callback);
     return widget;
+}
+
+void fit_title(QMessageBox& box) {
+#ifdef _WIN32
+    (void)box; // Qt sizes the box to its title there
+#else
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) {
+        return;
+    }
+    // Title bars set their text larger and bolder than the box, beside the
+    // window's icon and buttons.
+    QFont font = box.font();
+    font.setBold(true);
+    font.setPixelSize(QFontInfo(box.font()).pixelSize() * 6 / 5);
+    constexpr int TITLE_BAR_EXTRA = 120;
+    const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + TITLE_BAR_EXTRA;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+#endif
+}
+
+QSize OneLineDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // The list gives each row its own width.
+    size.setWidth(0);
+    return size;
+}
+
+Timeline::Timeline(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
+    setFocusPolicy(Qt::TabFocus);
 }
 
 int timeline_value_at(int minimum, int maximum, double x, const QRect& groove, int handle_width,

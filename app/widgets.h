@@ -6,10 +6,12 @@
 #include <QRect>
 #include <QSlider>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <functional>
 #include <optional>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace ormel {
@@ -28,11 +30,25 @@ QPushButton* button(const QString& text, const std::function<void(bool)>& callba
 int timeline_value_at(int minimum, int maximum, double x, const QRect& groove, int handle_width,
                       bool upside_down);
 
+// Widens a message box to its title where the window system does not (Qt
+// does it on Windows), so that the title bar shows the whole title.
+void fit_title(QMessageBox& box);
+
+// List items one line high and as wide as the list, so that a long text ends
+// in the list's elision mark instead of widening the rows.
+class OneLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
 class Timeline : public QSlider {
     Q_OBJECT
 
 public:
-    using QSlider::QSlider;
+    // Takes the keyboard focus from the Tab key only: a click leaves the arrow
+    // keys to the window's relative seeks.
+    explicit Timeline(Qt::Orientation orientation, QWidget* parent = nullptr);
 
 protected:
     // A left press away from the handle moves the handle there at once, with

@@ -29,6 +29,7 @@
 #include "app/start_up.h"
 #include "engine/player.h"
 #include "engine/video_surface.h"
+#include "tests/app/window_access.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -360,9 +361,10 @@ PlayerRun play_with_surface(ormel::Player& player, const fs::path& clip, int wid
 // window's tick runs, and the pass ends in a slot connected after the tick.
 class PassTimer : public QObject {
 public:
-    PassTimer(ormel::MainWindow& window, PlayerRun& result) : window_(window), result_(result) {
-        window.timer->installEventFilter(this);
-        QObject::connect(window.timer, &QTimer::timeout, this, [this] { end_pass(); });
+    PassTimer(ormel::test::WindowAccess window, PlayerRun& result)
+        : window_(window), result_(result) {
+        window.timer()->installEventFilter(this);
+        QObject::connect(window.timer(), &QTimer::timeout, this, [this] { end_pass(); });
     }
 
     std::function<void()> after_pass;
@@ -372,14 +374,14 @@ protected:
         if (event->type() == QEvent::Timer) {
             start_ = Clock::now();
             // Every render writes the image, which changes its key.
-            image_key_ = window_.video->image().cacheKey();
+            image_key_ = window_.video()->image().cacheKey();
         }
         return false;
     }
 
 private:
     void end_pass() {
-        if (window_.video->has_frame() && window_.video->image().cacheKey() != image_key_) {
+        if (window_.video()->has_frame() && window_.video()->image().cacheKey() != image_key_) {
             ++result_.draws;
             result_.pass_ms.push_back(elapsed_ms(start_));
         }
@@ -388,7 +390,7 @@ private:
         }
     }
 
-    ormel::MainWindow& window_;
+    ormel::test::WindowAccess window_;
     PlayerRun& result_;
     Clock::time_point start_;
     qint64 image_key_ = 0;
@@ -399,7 +401,7 @@ private:
 void size_video_area(ormel::MainWindow& window, int width, int height) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         QCoreApplication::processEvents();
-        const QSize area = window.video->size();
+        const QSize area = ormel::test::WindowAccess(window).video()->size();
         if (area == QSize(width, height)) {
             break;
         }
@@ -411,27 +413,28 @@ void size_video_area(ormel::MainWindow& window, int width, int height) {
 
 PlayerRun play_in_window(ormel::Player& player, const fs::path& clip, int width, int height) {
     ormel::MainWindow window(player);
+    const ormel::test::WindowAccess inside(window);
     window.show();
     size_video_area(window, width, height);
 
     PlayerRun result;
     result.window = window.size();
-    result.area = window.video->size();
+    result.area = inside.video()->size();
     result.pass_ms.reserve(1000);
 
     QEventLoop loop;
-    PassTimer passes(window, result);
+    PassTimer passes(inside, result);
     bool started = false;
     int ticks = 0;
     RunMeter meter(result);
     passes.after_pass = [&] {
-        if (window.video->placeholder() == QStringLiteral("Lecture impossible")) {
+        if (inside.video()->placeholder() == QStringLiteral("Lecture impossible")) {
             loop.quit();
             return;
         }
-        if (window.ready && !started) {
+        if (inside.ready() && !started) {
             started = true;
-            window.play_pause(); // as the user does once the video is ready
+            inside.play_pause(); // as the user does once the video is ready
         } else if (started && ++ticks % 3 == 0 &&
                    player.get("eof-reached") == QStringLiteral("yes")) {
             result.completed = true;
@@ -443,7 +446,7 @@ PlayerRun play_in_window(ormel::Player& player, const fs::path& clip, int width,
     };
     window.open_video(QString::fromStdString(clip.string()));
     loop.exec();
-    window.timer->stop();
+    inside.timer()->stop();
 
     meter.finish(player);
     player.command({"stop"});

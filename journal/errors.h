@@ -6,20 +6,26 @@
 
 namespace ormel {
 
-// Invalid content: an unreadable journal, an empty note, a conflict. The message
-// is written for the user.
-class ContentError : public std::runtime_error {
+// Either of the journal's two error kinds; the message is written for the user.
+class JournalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Invalid content: an unreadable journal, an empty note, a conflict. The message
+// is written for the user.
+class ContentError : public JournalError {
+public:
+    using JournalError::JournalError;
 };
 
 // A file-system failure: the busy lock, or anything the system reports. The
 // message is the program's own French text or the system's message as it
 // comes; `code` keeps the system error behind it.
-class FileSystemError : public std::runtime_error {
+class FileSystemError : public JournalError {
 public:
     FileSystemError(const std::string& message, std::error_code code)
-        : std::runtime_error(message), code_(code) {}
+        : JournalError(message), code_(code) {}
     const std::error_code& code() const noexcept { return code_; }
 
 private:

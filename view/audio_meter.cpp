@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <charconv>
@@ -19,6 +20,9 @@ constexpr double HOLD_SECONDS = 0.8;
 constexpr int TOP_ROW = 33;
 constexpr int BAR_WIDTH = 15;
 constexpr std::array<int, 2> BAR_XS{46, 78};
+// Widest value text that keeps the two channels' values apart: their boxes
+// are 33 pixels wide and side by side.
+constexpr int VALUE_ROOM = 30;
 
 struct Band {
     double upper_db;
@@ -190,6 +194,14 @@ void AudioMeter::paint_face(QPainter& painter, const Face& face) const {
             }
         }
         painter.setPen(QColor(0xd8, 0xe5, 0xef));
+        // A wider fallback for Consolas, or a long value, is set smaller
+        // rather than run into the other channel's.
+        QFont value_font = figures_font;
+        const int width = QFontMetrics(figures_font).horizontalAdvance(face.values[i]);
+        if (width > VALUE_ROOM) {
+            value_font.setPointSizeF(figures_font.pointSizeF() * VALUE_ROOM / width);
+        }
+        painter.setFont(value_font);
         painter.drawText(QRect(x - 9, 196, 33, 15), Qt::AlignCenter, face.values[i]);
     }
 }

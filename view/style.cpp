@@ -40,6 +40,22 @@ const QString STYLE = QStringLiteral(
     "QSlider::handle:horizontal { background: #8becbf; width: 12px; margin: -5px 0; "
     "border-radius: 6px; }\n"
     "QSlider::handle:horizontal:disabled { background: #67788a; }\n"
-    "QToolTip { color: #e9eef5; background: #1c2a38; border: 1px solid #4c6377; }\n");
+    "QToolTip { color: #e9eef5; background: #1c2a38; border: 1px solid #4c6377; }\n"
+    // Qt's own Open dialog: its fields and lists are dark too, so that the
+    // light text of the first rule stays readable on them.
+    "QLineEdit, QComboBox { background: #101923; selection-background-color: #29483f; "
+    "selection-color: #c1fae3; }\n"
+    "QAbstractItemView { background: #101923; alternate-background-color: #16202b; "
+    "selection-background-color: #29483f; selection-color: #c1fae3; }\n"
+    "QHeaderView::section { color: #a3b1c2; background: #16202b; border: none; "
+    "border-right: 1px solid #293747; padding: 3px 6px; }\n"
+    "QScrollBar:vertical { background: #101923; width: 10px; margin: 0; }\n"
+    "QScrollBar:horizontal { background: #101923; height: 10px; margin: 0; }\n"
+    "QScrollBar::handle:vertical { background: #354656; min-height: 24px; border-radius: 4px; }\n"
+    "QScrollBar::handle:horizontal { background: #354656; min-width: 24px; border-radius: 4px; "
+    "}\n"
+    "QScrollBar::handle:hover { background: #4c6377; }\n"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
 
 } // namespace ormel

@@ -73,17 +73,17 @@ class BadFiles : public RealWindowTest {
 protected:
     // The window in the failed state, usable again.
     void expect_failed() {
-        EXPECT_FALSE(window->loading);
-        EXPECT_FALSE(window->file_loaded);
-        EXPECT_FALSE(window->ready);
-        EXPECT_EQ(window->video->placeholder(), CANNOT_PLAY);
-        EXPECT_FALSE(window->video->details().isEmpty()) << "libmpv's text for the error";
-        EXPECT_FALSE(window->video->has_frame());
-        EXPECT_EQ(window->status->text(), CHECK_FILE);
-        EXPECT_TRUE(window->compliance->isHidden());
-        EXPECT_TRUE(window->open_button->isEnabled());
-        EXPECT_FALSE(window->play->isEnabled());
-        EXPECT_FALSE(window->slider->isEnabled());
+        EXPECT_FALSE(ui.loading());
+        EXPECT_FALSE(ui.file_loaded());
+        EXPECT_FALSE(ui.ready());
+        EXPECT_EQ(ui.video()->placeholder(), CANNOT_PLAY);
+        EXPECT_FALSE(ui.video()->details().isEmpty()) << "libmpv's text for the error";
+        EXPECT_FALSE(ui.video()->has_frame());
+        EXPECT_EQ(ui.status()->text(), CHECK_FILE);
+        EXPECT_TRUE(ui.compliance()->isHidden());
+        EXPECT_TRUE(ui.open_button()->isEnabled());
+        EXPECT_FALSE(ui.play()->isEnabled());
+        EXPECT_FALSE(ui.slider()->isEnabled());
         // Nothing goes on playing behind the message.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return player->get(QStringLiteral("idle-active")) == QStringLiteral("yes"); },
@@ -95,21 +95,21 @@ protected:
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, OPEN_FAILED);
         EXPECT_EQ(boxes[0].text, NOT_A_FILE);
-        EXPECT_EQ(window->status->text(), NOT_A_FILE);
-        EXPECT_FALSE(window->loading);
+        EXPECT_EQ(ui.status()->text(), NOT_A_FILE);
+        EXPECT_FALSE(ui.loading());
         EXPECT_EQ(window->windowTitle(), title_before);
-        EXPECT_TRUE(window->open_button->isEnabled());
+        EXPECT_TRUE(ui.open_button()->isEnabled());
     }
 
     // Ready on this file, its name shown whole, its picture drawn.
     void expect_ready(const fs::path& file) {
         const QString name = QFileInfo(text_of(file)).fileName();
         EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(window->filename->text(), name);
+        EXPECT_EQ(ui.filename()->text(), name);
         EXPECT_EQ(window->windowTitle(), name + QStringLiteral(" — ORMEL Vidéo Notes"));
         EXPECT_TRUE(shows_picture());
-        EXPECT_GT(window->duration, 0);
-        EXPECT_TRUE(window->play->isEnabled());
+        EXPECT_GT(ui.duration(), 0);
+        EXPECT_TRUE(ui.play()->isEnabled());
     }
 
     // The next good clip opens and plays its picture.
@@ -117,7 +117,7 @@ protected:
         const QString good = clip_file(Clip::Mkv25Tc);
         ASSERT_EQ(open_and_settle(good), Outcome::Ready);
         EXPECT_TRUE(shows_picture());
-        EXPECT_EQ(window->filename->text(), QFileInfo(good).fileName());
+        EXPECT_EQ(ui.filename()->text(), QFileInfo(good).fileName());
     }
 
     TempDir folder;
@@ -254,10 +254,10 @@ TEST_F(BadFiles, EachEndsInAClearStateAndTheNextClipOpens) {
             ASSERT_EQ(outcome, Outcome::Failed);
             expect_failed();
             if (!c.details.isEmpty()) {
-                EXPECT_EQ(window->video->details(), c.details);
+                EXPECT_EQ(ui.video()->details(), c.details);
             }
             // The window keeps naming the file that failed.
-            EXPECT_EQ(window->filename->text(), QFileInfo(text_of(file)).fileName());
+            EXPECT_EQ(ui.filename()->text(), QFileInfo(text_of(file)).fileName());
             break;
         case Expect::NotAFile:
             ASSERT_EQ(outcome, Outcome::Refused);
@@ -336,7 +336,7 @@ TEST_F(BadFiles, DropsGoThroughTheSameChecks) {
         QDropEvent event({20, 20}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         boxes.clear();
         const BoxWatcher watcher({}, &boxes);
-        window->dropEvent(&event);
+        ui.dropEvent(&event);
         EXPECT_TRUE(event.isAccepted());
         return settle();
     };

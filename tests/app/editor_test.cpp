@@ -35,13 +35,13 @@ protected:
 
     // The text box's text with no-break spaces as they are.
     QString raw_text() const {
-        QString text = window->note_input->document()->toRawText();
+        QString text = ui.note_input()->document()->toRawText();
         text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         return text;
     }
 
     QPushButton* editor_button(const QString& text) const {
-        for (QPushButton* button : window->editor->findChildren<QPushButton*>()) {
+        for (QPushButton* button : ui.editor()->findChildren<QPushButton*>()) {
             if (button->text() == text) {
                 return button;
             }
@@ -53,20 +53,20 @@ protected:
     // A new note started by typing its first character (with the "+ Note"
     // button when that is a space or a line break), then the rest typed.
     void write(const QString& text) {
-        window->play->setFocus();
+        ui.play()->setFocus();
         qsizetype from = 0;
         if (text.front().isSpace()) {
-            window->new_button->click();
+            ui.new_button()->click();
         } else {
-            type(window->play, Qt::Key_A, Qt::NoModifier, text.left(1));
+            type(ui.play(), Qt::Key_A, Qt::NoModifier, text.left(1));
             from = 1;
         }
-        ASSERT_TRUE(window->draft.has_value());
+        ASSERT_TRUE(ui.draft().has_value());
         for (const QChar c : text.mid(from)) {
             if (c == QLatin1Char('\n')) {
-                type(window->note_input, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                type(ui.note_input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
             } else {
-                type(window->note_input, Qt::Key_A, Qt::NoModifier, QString(c));
+                type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString(c));
             }
         }
         ASSERT_EQ(raw_text(), text);
@@ -75,98 +75,98 @@ protected:
 
     // The panel shown with the journal's notes, this row selected.
     void select_row(int row) {
-        if (!window->notes_button->isChecked()) {
-            window->notes_button->click();
+        if (!ui.notes_button()->isChecked()) {
+            ui.notes_button()->click();
         }
-        window->note_list->setCurrentRow(row);
-        ASSERT_NE(window->note_list->currentItem(), nullptr);
+        ui.note_list()->setCurrentRow(row);
+        ASSERT_NE(ui.note_list()->currentItem(), nullptr);
     }
 
     // The editor is still open with this text.
     void expect_kept(const QString& text) {
-        EXPECT_TRUE(window->draft.has_value());
-        EXPECT_TRUE(window->editor->isVisible());
-        EXPECT_EQ(window->note_input->toPlainText(), text);
-        EXPECT_EQ(window->focusWidget(), window->note_input);
+        EXPECT_TRUE(ui.draft().has_value());
+        EXPECT_TRUE(ui.editor()->isVisible());
+        EXPECT_EQ(ui.note_input()->toPlainText(), text);
+        EXPECT_EQ(window->focusWidget(), ui.note_input());
     }
 
     void expect_closed() {
-        EXPECT_FALSE(window->draft.has_value());
-        EXPECT_TRUE(window->editor->isHidden());
-        EXPECT_EQ(window->note_input->toPlainText(), QString());
-        EXPECT_EQ(window->focusWidget(), window->play);
+        EXPECT_FALSE(ui.draft().has_value());
+        EXPECT_TRUE(ui.editor()->isHidden());
+        EXPECT_EQ(ui.note_input()->toPlainText(), QString());
+        EXPECT_EQ(window->focusWidget(), ui.play());
     }
 };
 
 // --- Opening ---------------------------------------------------------------------
 
 TEST_F(Editor, OpensPausedAtThePosition) {
-    window->new_button->click();
+    ui.new_button()->click();
     EXPECT_EQ(sent(), PAUSE);
-    ASSERT_TRUE(window->draft.has_value());
-    EXPECT_DOUBLE_EQ(window->draft->first, 12.48);
-    EXPECT_FALSE(window->draft->second.has_value());
-    EXPECT_TRUE(window->editor->isVisible());
-    EXPECT_EQ(window->editor_title->text(), QStringLiteral("Nouvelle note"));
-    EXPECT_EQ(window->editor_time->text(), QStringLiteral("00:00:12:12"));
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:12:12"));
-    EXPECT_EQ(window->slider->value(), 9952); // 12.48 / 125.4 of the way
-    EXPECT_EQ(window->note_input->toPlainText(), QString());
-    EXPECT_EQ(window->focusWidget(), window->note_input);
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_DOUBLE_EQ(ui.draft()->position, 12.48);
+    EXPECT_FALSE(ui.draft()->original.has_value());
+    EXPECT_TRUE(ui.editor()->isVisible());
+    EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
+    EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("00:00:12:12"));
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:12:12"));
+    EXPECT_EQ(ui.slider()->value(), 9952); // 12.48 / 125.4 of the way
+    EXPECT_EQ(ui.note_input()->toPlainText(), QString());
+    EXPECT_EQ(window->focusWidget(), ui.note_input());
     // Above the other overlays, over the bottom of the video area.
-    EXPECT_EQ(window->video->children().last(), window->editor);
-    EXPECT_EQ(window->editor->geometry().bottom(), window->video->height() - 15);
+    EXPECT_EQ(ui.video()->children().last(), ui.editor());
+    EXPECT_EQ(ui.editor()->geometry().bottom(), ui.video()->height() - 15);
     // The controls that would move the video are off; play saves.
-    EXPECT_EQ(window->play->text(), QStringLiteral("▶  Enregistrer et lire"));
-    EXPECT_TRUE(window->play->isEnabled());
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             window->slider, window->new_button, window->navigation[0], window->note_list,
-             window->edit_button, window->delete_button}) {
+    EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Enregistrer et lire"));
+    EXPECT_TRUE(ui.play()->isEnabled());
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.slider(), ui.new_button(), ui.navigation()[0],
+                                         ui.note_list(), ui.edit_button(), ui.delete_button()}) {
         EXPECT_FALSE(widget->isEnabled()) << widget->metaObject()->className();
     }
-    EXPECT_TRUE(window->notes_button->isEnabled());
+    EXPECT_TRUE(ui.notes_button()->isEnabled());
 }
 
 TEST_F(Editor, OnlyOneNoteAtATime) {
-    window->start_note(QStringLiteral("a"));
-    ASSERT_TRUE(window->draft.has_value());
+    ui.start_note(QStringLiteral("a"));
+    ASSERT_TRUE(ui.draft().has_value());
     fake.clear_log();
-    window->start_note(QStringLiteral("b"));
-    window->start_note({}, Note(40, "autre"));
+    ui.start_note(QStringLiteral("b"));
+    ui.start_note({}, Note(40, "autre"));
     EXPECT_EQ(sent(), Sent{});
-    EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("a"));
-    EXPECT_FALSE(window->draft->second.has_value());
+    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("a"));
+    EXPECT_FALSE(ui.draft()->original.has_value());
 }
 
 TEST_F(Editor, NothingOpensWithoutAReadyVideo) {
-    window->open_video(media("autre.mxf")); // loading
-    ASSERT_FALSE(window->ready);
+    ui.open_video(media("autre.mxf")); // loading
+    ASSERT_FALSE(ui.ready());
     fake.clear_log();
-    window->start_note(QStringLiteral("x"));
+    ui.start_note(QStringLiteral("x"));
     EXPECT_EQ(sent(), Sent{});
-    EXPECT_FALSE(window->draft.has_value());
-    EXPECT_TRUE(window->editor->isHidden());
+    EXPECT_FALSE(ui.draft().has_value());
+    EXPECT_TRUE(ui.editor()->isHidden());
 }
 
 TEST_F(Editor, ARefusedPauseOpensNothing) {
     fake.script("refuse set:pause -7");
     BoxAnswers answers;
-    window->start_note(QStringLiteral("x"));
+    ui.start_note(QStringLiteral("x"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, COMMAND_FAILED);
-    EXPECT_FALSE(window->draft.has_value());
-    EXPECT_TRUE(window->editor->isHidden());
+    EXPECT_FALSE(ui.draft().has_value());
+    EXPECT_TRUE(ui.editor()->isHidden());
 }
 
 TEST_F(Editor, WithoutAPositionNothingOpensAndTheVideoStaysPaused) {
     fake.script("unset time-pos");
     BoxAnswers answers;
-    window->start_note(QStringLiteral("x"));
+    ui.start_note(QStringLiteral("x"));
     EXPECT_EQ(sent(), PAUSE);
-    EXPECT_EQ(window->status->text(),
+    EXPECT_EQ(ui.status()->text(),
               QStringLiteral("Position indisponible. Réessayez lorsque la vidéo est affichée."));
-    EXPECT_FALSE(window->draft.has_value());
-    EXPECT_TRUE(window->editor->isHidden());
+    EXPECT_FALSE(ui.draft().has_value());
+    EXPECT_TRUE(ui.editor()->isHidden());
     EXPECT_TRUE(answers.seen.empty());
 }
 
@@ -175,19 +175,19 @@ TEST_F(Editor, AnEditedNoteOpensAtItsPositionWithItsTextSelected) {
     select_row(0);
     fake.script("unset time-pos"); // its own position is enough
     fake.clear_log();
-    window->edit_button->click();
+    ui.edit_button()->click();
 
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 20.000000000 absolute+exact"}));
-    ASSERT_TRUE(window->draft.has_value());
-    EXPECT_DOUBLE_EQ(window->draft->first, 20);
-    ASSERT_TRUE(window->draft->second.has_value());
-    EXPECT_EQ(window->draft->second->text, "Ancien texte");
-    EXPECT_EQ(window->editor_title->text(), QStringLiteral("Modifier la note"));
-    EXPECT_EQ(window->editor_time->text(), QStringLiteral("00:00:20:00"));
-    EXPECT_EQ(window->note_input->textCursor().selectedText(), QStringLiteral("Ancien texte"));
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_DOUBLE_EQ(ui.draft()->position, 20);
+    ASSERT_TRUE(ui.draft()->original.has_value());
+    EXPECT_EQ(ui.draft()->original->text, "Ancien texte");
+    EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Modifier la note"));
+    EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("00:00:20:00"));
+    EXPECT_EQ(ui.note_input()->textCursor().selectedText(), QStringLiteral("Ancien texte"));
     // Typing replaces it.
-    type(window->note_input, Qt::Key_N, Qt::ShiftModifier, QStringLiteral("N"));
-    EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("N"));
+    type(ui.note_input(), Qt::Key_N, Qt::ShiftModifier, QStringLiteral("N"));
+    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("N"));
 }
 
 TEST_F(Editor, AFailedSeekToTheEditedNoteStillOpensIt) {
@@ -195,22 +195,22 @@ TEST_F(Editor, AFailedSeekToTheEditedNoteStillOpensIt) {
     select_row(0);
     fake.script("refuse command:seek");
     BoxAnswers answers;
-    window->edit_note();
+    ui.edit_note();
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, COMMAND_FAILED);
-    ASSERT_TRUE(window->draft.has_value());
-    EXPECT_DOUBLE_EQ(window->draft->first, 20);
-    EXPECT_EQ(window->editor_time->text(), QStringLiteral("00:00:20:00"));
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_DOUBLE_EQ(ui.draft()->position, 20);
+    EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("00:00:20:00"));
 }
 
 TEST_F(Editor, EndDraftClosesWithoutMovingTheVideo) {
     write(QStringLiteral("x"));
-    window->end_draft();
+    ui.end_draft();
     expect_closed();
     EXPECT_EQ(sent(), Sent{});
-    EXPECT_EQ(window->play->text(), QStringLiteral("▶  Lecture"));
-    EXPECT_TRUE(window->slider->isEnabled());
-    EXPECT_TRUE(window->new_button->isEnabled());
+    EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Lecture"));
+    EXPECT_TRUE(ui.slider()->isEnabled());
+    EXPECT_TRUE(ui.new_button()->isEnabled());
 }
 
 // --- The question before a note is dropped ------------------------------------------
@@ -237,19 +237,19 @@ TEST_F(Editor, OnlyAChangedNoteAsks) {
         SCOPED_TRACE(c.name);
         if (c.edited) {
             select_row(0);
-            window->edit_note();
+            ui.edit_note();
         } else {
-            window->start_note();
+            ui.start_note();
         }
-        ASSERT_TRUE(window->draft.has_value());
+        ASSERT_TRUE(ui.draft().has_value());
         if (c.text != nullptr) {
-            window->note_input->setPlainText(utf8(c.text));
+            ui.note_input()->setPlainText(utf8(c.text));
         }
         BoxAnswers answers({KEEP});
-        EXPECT_EQ(window->confirm_draft(), !c.asks);
+        EXPECT_EQ(ui.confirm_draft(), !c.asks);
         EXPECT_EQ(answers.seen.size(), c.asks ? 1U : 0U);
-        EXPECT_EQ(window->draft.has_value(), c.asks);
-        window->end_draft();
+        EXPECT_EQ(ui.draft().has_value(), c.asks);
+        ui.end_draft();
     }
     EXPECT_EQ(other().read().at(0).text, "Texte\u00a0: d’origine");
 }
@@ -257,7 +257,7 @@ TEST_F(Editor, OnlyAChangedNoteAsks) {
 TEST_F(Editor, TheQuestionBox) {
     write(QStringLiteral("x"));
     BoxAnswers answers({KEEP});
-    window->cancel_draft();
+    ui.cancel_draft();
     ASSERT_EQ(answers.seen.size(), 1U);
     const SeenBox& box = answers.seen[0];
     EXPECT_EQ(box.title, QStringLiteral("Note en cours"));
@@ -300,22 +300,22 @@ TEST_F(Editor, EachAnswer) {
         std::filesystem::remove(journal_path());
         write(QStringLiteral("Le plan\ntremble"));
         BoxAnswers answers({c.answer});
-        EXPECT_EQ(window->confirm_draft(), c.result);
+        EXPECT_EQ(ui.confirm_draft(), c.result);
         EXPECT_EQ(answers.seen.size(), 1U);
         EXPECT_EQ(sent(), Sent{});
         if (c.result) {
             expect_closed();
         } else {
             expect_kept(QStringLiteral("Le plan\ntremble"));
-            window->end_draft();
+            ui.end_draft();
         }
         if (c.saved) {
             const std::vector<Note> notes = other().read();
             ASSERT_EQ(notes.size(), 1U);
             EXPECT_EQ(notes[0].text, "Le plan\ntremble");
             EXPECT_DOUBLE_EQ(notes[0].seconds, 12.48);
-            EXPECT_EQ(window->status->text(), SAVED);
-            EXPECT_EQ(window->note_list->count(), 1);
+            EXPECT_EQ(ui.status()->text(), SAVED);
+            EXPECT_EQ(ui.note_list()->count(), 1);
         } else {
             EXPECT_FALSE(std::filesystem::exists(journal_path()));
         }
@@ -329,7 +329,7 @@ TEST_F(Editor, TheTwoSaveButtons) {
     editor_button(SAVE)->click();
     expect_closed();
     EXPECT_EQ(sent(), Sent{}); // stays paused
-    EXPECT_EQ(window->status->text(), SAVED);
+    EXPECT_EQ(ui.status()->text(), SAVED);
 
     write(QStringLiteral("second"));
     editor_button(QStringLiteral("▶  Enregistrer et lire"))->click();
@@ -340,7 +340,7 @@ TEST_F(Editor, TheTwoSaveButtons) {
     ASSERT_EQ(notes.size(), 2U);
     EXPECT_EQ(notes[0].text, "premier");
     EXPECT_EQ(notes[1].text, "second");
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("2 notes"));
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("2 notes"));
 }
 
 TEST_F(Editor, ABlankNewNoteVanishesOnPlayButNotOnSave) {
@@ -351,10 +351,10 @@ TEST_F(Editor, ABlankNewNoteVanishesOnPlayButNotOnSave) {
     EXPECT_EQ(answers.seen[0].title, KEPT);
     EXPECT_EQ(answers.seen[0].text, EMPTY_NOTE);
     EXPECT_EQ(answers.seen[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(window->status->text(), EMPTY_NOTE);
+    EXPECT_EQ(ui.status()->text(), EMPTY_NOTE);
     expect_kept(QStringLiteral(" \n \n"));
 
-    type(window->note_input, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     expect_closed();
     EXPECT_EQ(sent(), PLAY);
     EXPECT_EQ(answers.seen.size(), 1U);
@@ -364,14 +364,14 @@ TEST_F(Editor, ABlankNewNoteVanishesOnPlayButNotOnSave) {
 TEST_F(Editor, AnErasedEditedNoteIsRefusedAndTheVideoStaysPaused) {
     other().save("Texte", 20);
     select_row(0);
-    window->edit_note();
-    type(window->note_input, Qt::Key_Delete);
-    ASSERT_EQ(window->note_input->toPlainText(), QString());
+    ui.edit_note();
+    type(ui.note_input(), Qt::Key_Delete);
+    ASSERT_EQ(ui.note_input()->toPlainText(), QString());
     const std::string before = journal_bytes_on_disk();
     fake.clear_log();
 
     BoxAnswers answers;
-    type(window->note_input, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].text, EMPTY_NOTE);
     expect_kept(QString());
@@ -385,21 +385,21 @@ TEST_F(Editor, ABusyJournalKeepsTheNote) {
     ASSERT_EQ(holder.read_line(), "held");
 
     BoxAnswers answers;
-    type(window->note_input, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, KEPT);
     EXPECT_EQ(answers.seen[0].text, BUSY);
-    EXPECT_EQ(window->status->text(), BUSY);
+    EXPECT_EQ(ui.status()->text(), BUSY);
     expect_kept(QStringLiteral("Le logo\ndéborde"));
     EXPECT_EQ(sent(), Sent{}); // still paused
     EXPECT_FALSE(std::filesystem::exists(journal_path()));
-    const auto draft = window->draft;
+    const auto draft = ui.draft();
 
     // Once the other commit is over, the same note goes through.
     holder.close_stdin();
     EXPECT_EQ(holder.wait(), 0);
-    EXPECT_EQ(window->draft, draft);
-    type(window->note_input, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    EXPECT_EQ(ui.draft(), draft);
+    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     expect_closed();
     EXPECT_EQ(sent(), PLAY);
     EXPECT_EQ(other().read().at(0).text, "Le logo\ndéborde");
@@ -410,7 +410,7 @@ TEST_F(Editor, AnUnreadableJournalKeepsTheNote) {
     write_file(journal_path(), garbage);
     write(QStringLiteral("x"));
     BoxAnswers answers;
-    window->save_draft();
+    ui.save_draft();
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, KEPT);
     EXPECT_TRUE(answers.seen[0].text.startsWith(QStringLiteral("Journal TXT illisible")))
@@ -425,30 +425,30 @@ TEST_F(Editor, SavingKeepsTheRightSelection) {
     journal.save("deux", 20);
     journal.save("deux bis", 20);
     select_row(2); // the second note at 20 s
-    window->edit_note();
-    type(window->note_input, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    window->save_draft();
-    ASSERT_NE(window->note_list->currentItem(), nullptr);
-    EXPECT_EQ(window->note_list->currentRow(), 2);
-    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("a"));
+    ui.edit_note();
+    type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    ui.save_draft();
+    ASSERT_NE(ui.note_list()->currentItem(), nullptr);
+    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("a"));
 
     // A new note before the selected one: the selection follows by key.
-    window->note_list->setCurrentRow(1);
+    ui.note_list()->setCurrentRow(1);
     fake.script("property time-pos 5");
     write(QStringLiteral("zéro"));
-    window->save_draft();
-    EXPECT_EQ(window->note_list->count(), 4);
-    EXPECT_EQ(window->note_list->currentRow(), 2);
-    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("deux"));
+    ui.save_draft();
+    EXPECT_EQ(ui.note_list()->count(), 4);
+    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("deux"));
 }
 
 TEST_F(Editor, TheTextIsKeptAsTyped) {
     // A no-break space stays one, and a soft line break (Shift+Return) is a line break.
     write(utf8("Titre\u00a0:"));
-    type(window->note_input, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
-    type(window->note_input, Qt::Key_A, Qt::NoModifier, QStringLiteral("b"));
-    window->save_draft();
-    ASSERT_FALSE(window->draft.has_value());
+    type(ui.note_input(), Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QStringLiteral("b"));
+    ui.save_draft();
+    ASSERT_FALSE(ui.draft().has_value());
     EXPECT_EQ(other().read().at(0).text, "Titre\u00a0:\nb");
 }
 
@@ -459,25 +459,25 @@ TEST_F(Editor, OpeningAnotherVideoAsksFirst) {
     const QString next = media("suivante.mxf");
     {
         BoxAnswers answers({KEEP});
-        window->open_video(next);
+        ui.open_video(next);
         EXPECT_EQ(answers.seen.size(), 1U);
     }
     EXPECT_EQ(sent(), Sent{});
-    EXPECT_EQ(window->journal->media(), media_path());
-    EXPECT_TRUE(window->ready);
+    EXPECT_EQ(ui.journal()->media(), media_path());
+    EXPECT_TRUE(ui.ready());
     expect_kept(QStringLiteral("x"));
 
     BoxAnswers answers({DROP});
-    window->open_video(next);
+    ui.open_video(next);
     EXPECT_EQ(answers.seen.size(), 1U);
-    EXPECT_FALSE(window->draft.has_value());
-    EXPECT_TRUE(window->loading);
-    EXPECT_EQ(window->journal->media().filename(), "suivante.mxf");
+    EXPECT_FALSE(ui.draft().has_value());
+    EXPECT_TRUE(ui.loading());
+    EXPECT_EQ(ui.journal()->media().filename(), "suivante.mxf");
     EXPECT_FALSE(std::filesystem::exists(journal_path()));
 }
 
 TEST_F(Editor, ClosingTheWindowSettlesTheNote) {
-    window->timer->start();
+    ui.timer()->start();
     write(QStringLiteral("x"));
 
     // "Enregistrer" while another commit holds the journal: the window stays.
@@ -490,7 +490,7 @@ TEST_F(Editor, ClosingTheWindowSettlesTheNote) {
         EXPECT_EQ(answers.seen[0].text, ASK);
         EXPECT_EQ(answers.seen[1].title, KEPT);
         EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(window->timer->isActive());
+        EXPECT_TRUE(ui.timer()->isActive());
         expect_kept(QStringLiteral("x"));
     }
     // "Continuer la saisie": the same.
@@ -504,7 +504,7 @@ TEST_F(Editor, ClosingTheWindowSettlesTheNote) {
     // The filter still works: Escape asks again.
     {
         BoxAnswers answers({KEEP});
-        type(window->note_input, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
         EXPECT_EQ(answers.seen.size(), 1U);
     }
     // "Ignorer la note": the window closes without writing, the poll and the
@@ -513,23 +513,23 @@ TEST_F(Editor, ClosingTheWindowSettlesTheNote) {
     EXPECT_TRUE(window->close());
     EXPECT_EQ(answers.seen.size(), 1U);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->timer->isActive());
+    EXPECT_FALSE(ui.timer()->isActive());
     EXPECT_FALSE(std::filesystem::exists(journal_path()));
     fake.clear_log();
-    type(window->play, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    EXPECT_FALSE(window->draft.has_value());
+    type(ui.play(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_FALSE(ui.draft().has_value());
     EXPECT_EQ(sent(), Sent{});
 }
 
 TEST_F(Editor, ClosingWithAnUnchangedNoteAsksNothing) {
     other().save("Texte", 20);
     select_row(0);
-    window->edit_note();
+    ui.edit_note();
     const std::string before = journal_bytes_on_disk();
     BoxAnswers answers;
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(answers.seen.empty());
-    EXPECT_FALSE(window->draft.has_value());
+    EXPECT_FALSE(ui.draft().has_value());
     EXPECT_EQ(journal_bytes_on_disk(), before);
 }
 

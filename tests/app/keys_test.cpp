@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace ormel::test {
 namespace {
@@ -230,29 +232,29 @@ protected:
         case State::NoVideo:
             break;
         case State::NoVideoFullScreen:
-            window->toggle_fullscreen();
+            ui.toggle_fullscreen();
             break;
         case State::Loading:
-            window->open_video(media());
-            ASSERT_TRUE(window->loading);
+            ui.open_video(media());
+            ASSERT_TRUE(ui.loading());
             break;
         case State::Ready:
             open_ready();
             break;
         case State::ReadyFullScreen:
             open_ready();
-            window->toggle_fullscreen();
+            ui.toggle_fullscreen();
             break;
         case State::Editing:
             open_ready();
-            window->start_note();
-            ASSERT_TRUE(window->draft.has_value());
+            ui.start_note();
+            ASSERT_TRUE(ui.draft().has_value());
             break;
         case State::EditingFullScreen:
             open_ready();
-            window->toggle_fullscreen();
-            window->start_note();
-            ASSERT_TRUE(window->draft.has_value());
+            ui.toggle_fullscreen();
+            ui.start_note();
+            ASSERT_TRUE(ui.draft().has_value());
             break;
         }
     }
@@ -267,7 +269,7 @@ TEST_P(KeyRow, DoesWhatTheTableSays) {
     auto* probe = new KeyProbe(window->centralWidget());
     probe->setFocus();
     const bool full_screen = window->isFullScreen();
-    const bool editing = window->draft.has_value();
+    const bool editing = ui.draft().has_value();
     fake.clear_log();
 
     BoxAnswers answers;
@@ -286,18 +288,18 @@ TEST_P(KeyRow, DoesWhatTheTableSays) {
     EXPECT_TRUE(answers.seen.empty());
     switch (row.effect) {
     case Effect::EditorClosed:
-        EXPECT_FALSE(window->draft.has_value());
-        EXPECT_TRUE(window->editor->isHidden());
+        EXPECT_FALSE(ui.draft().has_value());
+        EXPECT_TRUE(ui.editor()->isHidden());
         break;
     case Effect::EditorOpened:
-        ASSERT_TRUE(window->draft.has_value());
-        EXPECT_TRUE(window->editor->isVisible());
-        EXPECT_EQ(window->note_input->toPlainText(), utf8(row.note));
-        EXPECT_EQ(window->note_input->textCursor().position(),
-                  window->note_input->document()->characterCount() - 1);
+        ASSERT_TRUE(ui.draft().has_value());
+        EXPECT_TRUE(ui.editor()->isVisible());
+        EXPECT_EQ(ui.note_input()->toPlainText(), utf8(row.note));
+        EXPECT_EQ(ui.note_input()->textCursor().position(),
+                  ui.note_input()->document()->characterCount() - 1);
         break;
     default:
-        EXPECT_EQ(window->draft.has_value(), editing);
+        EXPECT_EQ(ui.draft().has_value(), editing);
         break;
     }
     // Nothing was written into the journal by any key.
@@ -320,42 +322,42 @@ protected:
 };
 
 TEST_F(Keys, TypingALetterPausesAndOpensANewNoteWithIt) {
-    window->play->setFocus();
-    type(window->play, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    ui.play()->setFocus();
+    type(ui.play(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
 
     EXPECT_EQ(sent(), PAUSE);
-    ASSERT_TRUE(window->draft.has_value());
-    EXPECT_DOUBLE_EQ(window->draft->first, 12.48);
-    EXPECT_FALSE(window->draft->second.has_value());
-    EXPECT_EQ(window->editor_title->text(), QStringLiteral("Nouvelle note"));
-    EXPECT_EQ(window->editor_time->text(), QStringLiteral("00:00:12:12"));
-    EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("x"));
-    EXPECT_EQ(window->note_input->textCursor().position(), 1);
-    EXPECT_EQ(QApplication::focusWidget(), window->note_input);
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_DOUBLE_EQ(ui.draft()->position, 12.48);
+    EXPECT_FALSE(ui.draft()->original.has_value());
+    EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
+    EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("00:00:12:12"));
+    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(ui.note_input()->textCursor().position(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), ui.note_input());
     // The play button was not pressed by the key.
-    EXPECT_EQ(window->play->text(), QStringLiteral("▶  Enregistrer et lire"));
+    EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Enregistrer et lire"));
 
     // Held, the letter repeats into the text box.
     for (int i = 0; i < 3; ++i) {
-        press(window->note_input, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
+        press(ui.note_input(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
     }
-    EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("xxxx"));
+    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("xxxx"));
     EXPECT_EQ(sent(), PAUSE);
 
     // Escape at once asks before dropping it.
     BoxAnswers answers({KEEP});
-    type(window->note_input, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].text, ASK);
-    EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("xxxx"));
+    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("xxxx"));
 }
 
 TEST_F(Keys, ThroughTheNativeWindowTheCharacterIsInsertedOnce) {
     // The toolkit hands the key to the window object first, which is no widget.
-    window->play->setFocus();
+    ui.play()->setFocus();
     QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::NoModifier);
-    ASSERT_TRUE(window->draft.has_value());
-    EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("z"));
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("z"));
 }
 
 TEST_F(Keys, WhichTextsStartANote) {
@@ -398,12 +400,12 @@ TEST_F(Keys, WhichTextsStartANote) {
         probe->setFocus();
         fake.clear_log();
         type(probe, Qt::Key_A, Qt::NoModifier, utf8(c.text));
-        EXPECT_EQ(window->draft.has_value(), c.starts);
+        EXPECT_EQ(ui.draft().has_value(), c.starts);
         EXPECT_EQ(probe->keys.empty(), c.starts);
-        if (window->draft.has_value()) {
-            EXPECT_EQ(window->note_input->toPlainText(), utf8(c.text));
-            window->note_input->clear();
-            window->cancel_draft();
+        if (ui.draft().has_value()) {
+            EXPECT_EQ(ui.note_input()->toPlainText(), utf8(c.text));
+            ui.note_input()->clear();
+            ui.cancel_draft();
         }
         delete probe;
     }
@@ -412,45 +414,74 @@ TEST_F(Keys, WhichTextsStartANote) {
         auto* probe = new KeyProbe(window->centralWidget());
         probe->setFocus();
         type(probe, Qt::Key_A, Qt::NoModifier, QString(QChar(half)));
-        EXPECT_FALSE(window->draft.has_value());
+        EXPECT_FALSE(ui.draft().has_value());
         EXPECT_EQ(probe->keys.size(), 1U);
         delete probe;
     }
 }
 
 TEST_F(Keys, HoldingSpaceTogglesOnce) {
-    window->play->setFocus();
-    press(window->play, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    ui.play()->setFocus();
+    press(ui.play(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     for (int i = 0; i < 5; ++i) {
-        press(window->play, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        press(ui.play(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
     }
-    QTest::sendKeyEvent(QTest::Release, window->play, Qt::Key_Space, QStringLiteral(" "),
+    QTest::sendKeyEvent(QTest::Release, ui.play(), Qt::Key_Space, QStringLiteral(" "),
                         Qt::NoModifier);
     EXPECT_EQ(sent(), PLAY);
 }
 
 TEST_F(Keys, ArrowsOnTheSliderMoveItOneStep) {
-    window->slider->setValue(50000);
-    window->slider->setFocus();
+    ui.slider()->setValue(50000);
+    ui.slider()->setFocus();
     fake.clear_log();
-    type(window->slider, Qt::Key_Left);
-    EXPECT_EQ(window->slider->value(), 49999);
-    type(window->slider, Qt::Key_Right);
-    type(window->slider, Qt::Key_Right);
-    EXPECT_EQ(window->slider->value(), 50001);
+    type(ui.slider(), Qt::Key_Left);
+    EXPECT_EQ(ui.slider()->value(), 49999);
+    type(ui.slider(), Qt::Key_Right);
+    type(ui.slider(), Qt::Key_Right);
+    EXPECT_EQ(ui.slider()->value(), 50001);
     // Each step seeks there; no relative seek.
     EXPECT_EQ(sent(), (Sent{"command seek 62.698746000 absolute+exact",
                             "command seek 62.700000000 absolute+exact",
                             "command seek 62.701254000 absolute+exact"}));
     // Ctrl+arrows step frames whatever the receiver.
     fake.clear_log();
-    type(window->slider, Qt::Key_Left, Qt::ControlModifier);
-    EXPECT_EQ(window->slider->value(), 50001);
+    type(ui.slider(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(ui.slider()->value(), 50001);
     EXPECT_EQ(sent(), (Sent{"command frame-back-step"}));
 }
 
+TEST_F(Keys, AClickOnTheTimelineLeavesTheArrowsToTheRelativeSeeks) {
+    ui.play()->setFocus();
+    const QPoint groove(ui.slider()->width() * 3 / 4, ui.slider()->height() / 2);
+    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, groove);
+    ASSERT_GT(ui.slider()->value(), 60000) << "the click seeks there";
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, ui.slider()) << "the timeline took the focus from the click";
+    fake.clear_log();
+    type(focus, Qt::Key_Left);
+    type(focus, Qt::Key_Right);
+    type(focus, Qt::Key_Left, Qt::ShiftModifier);
+    type(focus, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(sent(), (Sent{"command seek -5 relative+exact", "command seek 5 relative+exact",
+                            "command seek -1 relative+exact", "command seek 1 relative+exact"}));
+    // A drag of the handle leaves the focus where it was too.
+    QStyleOptionSlider option;
+    option.initFrom(ui.slider());
+    option.minimum = ui.slider()->minimum();
+    option.maximum = ui.slider()->maximum();
+    option.sliderPosition = ui.slider()->sliderPosition();
+    option.orientation = Qt::Horizontal;
+    const QRect handle = ui.slider()->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                              QStyle::SC_SliderHandle, ui.slider());
+    QTest::mousePress(ui.slider(), Qt::LeftButton, {}, handle.center());
+    QTest::mouseRelease(ui.slider(), Qt::LeftButton, {}, handle.center());
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+}
+
 TEST_F(Keys, ArrowsOnAButtonSeekFiveSeconds) {
-    for (QPushButton* button : {window->play, window->navigation[2], window->new_button}) {
+    for (QPushButton* button : {ui.play(), ui.navigation()[2], ui.new_button()}) {
         SCOPED_TRACE(button->text().toStdString());
         button->setFocus();
         fake.clear_log();
@@ -468,44 +499,43 @@ TEST_F(Keys, InTheNotesListArrowsBrowseAndCtrlArrowsStep) {
     journal.save("premier", 10);
     journal.save("deuxième", 20);
     journal.save("troisième", 30);
-    window->notes_button->click();
-    ASSERT_EQ(window->note_list->count(), 3);
-    window->note_list->setFocus();
-    window->note_list->setCurrentRow(0);
+    ui.notes_button()->click();
+    ASSERT_EQ(ui.note_list()->count(), 3);
+    ui.note_list()->setFocus();
+    ui.note_list()->setCurrentRow(0);
     fake.clear_log();
 
-    type(window->note_list, Qt::Key_Down);
-    type(window->note_list, Qt::Key_Down);
-    type(window->note_list, Qt::Key_Up);
-    EXPECT_EQ(window->note_list->currentRow(), 1);
-    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("deuxième"));
+    type(ui.note_list(), Qt::Key_Down);
+    type(ui.note_list(), Qt::Key_Down);
+    type(ui.note_list(), Qt::Key_Up);
+    EXPECT_EQ(ui.note_list()->currentRow(), 1);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("deuxième"));
     // Browsing only previews.
     EXPECT_EQ(sent(), Sent{});
 
-    type(window->note_list, Qt::Key_Left, Qt::ControlModifier);
+    type(ui.note_list(), Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(sent(), (Sent{"command frame-back-step"}));
-    EXPECT_EQ(window->note_list->currentRow(), 1);
+    EXPECT_EQ(ui.note_list()->currentRow(), 1);
 
     // Return activates the note: it pauses and seeks there.
     fake.clear_log();
-    type(window->note_list, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    type(ui.note_list(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 20.000000000 absolute+exact"}));
-    EXPECT_FALSE(window->draft.has_value());
+    EXPECT_FALSE(ui.draft().has_value());
 
     // Space is the play key here too; letters start a note.
     fake.clear_log();
-    type(window->note_list, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    type(ui.note_list(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(sent(), PLAY);
-    EXPECT_EQ(window->note_list->currentRow(), 1);
+    EXPECT_EQ(ui.note_list()->currentRow(), 1);
 }
 
 TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
     Journal journal = other();
     journal.save("Une note", 10);
-    window->notes_button->click();
-    window->note_list->setCurrentRow(0);
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{window->note_preview, window->note_list}) {
+    ui.notes_button()->click();
+    ui.note_list()->setCurrentRow(0);
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui.note_preview(), ui.note_list()}) {
         SCOPED_TRACE(widget->metaObject()->className());
         widget->setFocus();
         KeyWitness witness(widget);
@@ -513,7 +543,7 @@ TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
         press(widget, Qt::Key_Right, Qt::NoModifier, {});
         press(widget, Qt::Key_Left, Qt::ShiftModifier, {});
         EXPECT_EQ(witness.keys, (std::vector<int>{Qt::Key_Right, Qt::Key_Left}));
-        if (widget == window->note_preview) {
+        if (widget == ui.note_preview()) {
             // The read-only preview scrolls with them.
             EXPECT_EQ(sent(), Sent{});
         } else {
@@ -521,51 +551,51 @@ TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
             // they are filtered again there and seek.
             EXPECT_EQ(sent(),
                       (Sent{"command seek 5 relative+exact", "command seek -1 relative+exact"}));
-            EXPECT_EQ(window->note_list->currentRow(), 0);
+            EXPECT_EQ(ui.note_list()->currentRow(), 0);
         }
     }
 }
 
 TEST_F(Keys, EscapeInFullScreenGoesToTheNoteFirst) {
-    window->toggle_fullscreen();
+    ui.toggle_fullscreen();
     ASSERT_TRUE(window->isFullScreen());
-    type(window->play, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    ASSERT_TRUE(window->draft.has_value());
+    type(ui.play(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    ASSERT_TRUE(ui.draft().has_value());
 
     // A changed note: Escape asks, and the window stays in full screen.
     {
         BoxAnswers answers({KEEP});
-        type(window->note_input, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
         EXPECT_EQ(answers.seen.size(), 1U);
     }
-    EXPECT_TRUE(window->draft.has_value());
+    EXPECT_TRUE(ui.draft().has_value());
     EXPECT_TRUE(window->isFullScreen());
 
     // Erased, it closes at once; the next Escape leaves full screen.
-    window->note_input->clear();
+    ui.note_input()->clear();
     BoxAnswers none;
-    type(window->note_input, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
-    EXPECT_FALSE(window->draft.has_value());
+    type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    EXPECT_FALSE(ui.draft().has_value());
     EXPECT_TRUE(window->isFullScreen());
-    EXPECT_EQ(window->focusWidget(), window->play);
-    type(window->play, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    EXPECT_EQ(window->focusWidget(), ui.play());
+    type(ui.play(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     EXPECT_FALSE(window->isFullScreen());
     EXPECT_TRUE(none.seen.empty());
 }
 
 TEST_F(Keys, ReturnMakesALineAndCtrlReturnSavesAndPlays) {
-    window->play->setFocus();
-    type(window->play, Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
+    ui.play()->setFocus();
+    type(ui.play(), Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
     for (const char* text : {"e", " ", "l", "o", "g", "o"}) {
-        type(window->note_input, Qt::Key_A, Qt::NoModifier, utf8(text));
+        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, utf8(text));
     }
-    type(window->note_input, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    type(window->note_input, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
-    EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("Le logo\nt"));
+    type(ui.note_input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    type(ui.note_input(), Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
+    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("Le logo\nt"));
     fake.clear_log();
 
-    type(window->note_input, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
-    EXPECT_FALSE(window->draft.has_value());
+    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    EXPECT_FALSE(ui.draft().has_value());
     EXPECT_EQ(sent(), PLAY);
     const std::vector<Note> notes = other().read();
     ASSERT_EQ(notes.size(), 1U);
@@ -574,9 +604,9 @@ TEST_F(Keys, ReturnMakesALineAndCtrlReturnSavesAndPlays) {
 }
 
 TEST_F(Keys, KeysInABoxActOnlyOnTheBox) {
-    window->play->setFocus();
-    type(window->play, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    ASSERT_TRUE(window->draft.has_value());
+    ui.play()->setFocus();
+    type(ui.play(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    ASSERT_TRUE(ui.draft().has_value());
     fake.clear_log();
 
     // In the confirmation box: letters, F11, Ctrl+N, Ctrl+O and arrows are the
@@ -595,30 +625,30 @@ TEST_F(Keys, KeysInABoxActOnlyOnTheBox) {
                  QStringLiteral("\x1b"));
             EXPECT_FALSE(box->isVisible());
         })});
-        window->cancel_draft();
+        ui.cancel_draft();
 
         ASSERT_EQ(answers.seen.size(), 1U);
         EXPECT_FALSE(window->isFullScreen());
         EXPECT_EQ(sent(), Sent{});
-        ASSERT_TRUE(window->draft.has_value());
-        EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("x"));
+        ASSERT_TRUE(ui.draft().has_value());
+        EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("x"));
         EXPECT_TRUE(answers.other_windows.empty());
     }
 
     // In a warning box as well: Space there presses the box's button only.
-    window->note_input->clear();
+    ui.note_input()->clear();
     BoxAnswers warning({std::function<void(QWidget*)>([&](QWidget* box) {
         type(QApplication::focusWidget(), Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
         EXPECT_TRUE(box->isVisible());
         type(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         EXPECT_FALSE(box->isVisible());
     })});
-    window->save_draft(false);
+    ui.save_draft(false);
     ASSERT_EQ(warning.seen.size(), 1U);
     EXPECT_EQ(warning.seen[0].title, KEPT);
     EXPECT_EQ(sent(), Sent{});
-    EXPECT_TRUE(window->draft.has_value());
-    EXPECT_EQ(window->note_input->toPlainText(), QString());
+    EXPECT_TRUE(ui.draft().has_value());
+    EXPECT_EQ(ui.note_input()->toPlainText(), QString());
 }
 
 } // namespace

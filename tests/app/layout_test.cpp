@@ -330,28 +330,28 @@ TEST_F(Layout, WindowAndColumn) {
     EXPECT_EQ(column->stretch(1), 1);
     EXPECT_EQ(column->itemAt(2)->widget()->objectName(), QStringLiteral("controls"));
     ASSERT_EQ(body->count(), 2);
-    EXPECT_EQ(body->itemAt(0)->widget(), window->video);
+    EXPECT_EQ(body->itemAt(0)->widget(), ui.video());
     EXPECT_EQ(body->stretch(0), 1);
-    EXPECT_EQ(body->itemAt(1)->widget(), window->sidebar);
-    EXPECT_EQ(window->video->minimumSize(), QSize(280, 280));
+    EXPECT_EQ(body->itemAt(1)->widget(), ui.sidebar());
+    EXPECT_EQ(ui.video()->minimumSize(), QSize(280, 280));
 
     // Overlays: children of the video area, in no layout, each above the one before.
     std::vector<QWidget*> overlays;
-    for (QObject* child : window->video->children()) {
+    for (QObject* child : ui.video()->children()) {
         if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr) {
             overlays.push_back(widget);
         }
     }
-    EXPECT_EQ(overlays, (std::vector<QWidget*>{window->meter, window->compliance, window->editor}));
-    EXPECT_FALSE(window->meter->isHidden());
-    EXPECT_TRUE(window->compliance->isHidden());
-    EXPECT_TRUE(window->editor->isHidden());
-    EXPECT_TRUE(window->sidebar->isHidden());
-    EXPECT_EQ(window->meter->size(), QSize(112, 221));
+    EXPECT_EQ(overlays, (std::vector<QWidget*>{ui.meter(), ui.compliance(), ui.editor()}));
+    EXPECT_FALSE(ui.meter()->isHidden());
+    EXPECT_TRUE(ui.compliance()->isHidden());
+    EXPECT_TRUE(ui.editor()->isHidden());
+    EXPECT_TRUE(ui.sidebar()->isHidden());
+    EXPECT_EQ(ui.meter()->size(), QSize(112, 221));
 
-    EXPECT_EQ(window->timer->parent(), window.get());
-    EXPECT_EQ(window->timer->interval(), 12);
-    EXPECT_EQ(window->timer->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(ui.timer()->parent(), window.get());
+    EXPECT_EQ(ui.timer()->interval(), 12);
+    EXPECT_EQ(ui.timer()->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(Layout, Header) {
@@ -369,23 +369,23 @@ TEST_F(Layout, Header) {
     EXPECT_EQ(title->objectName(), QStringLiteral("title"));
     ASSERT_NE(row->itemAt(2)->spacerItem(), nullptr);
     EXPECT_EQ(row->itemAt(2)->spacerItem()->sizeHint().width(), 12);
-    EXPECT_EQ(row->itemAt(3)->widget(), window->filename);
+    EXPECT_EQ(row->itemAt(3)->widget(), ui.filename());
     EXPECT_EQ(row->stretch(3), 1);
-    EXPECT_EQ(window->filename->text(), QStringLiteral("Aucune vidéo ouverte"));
-    EXPECT_EQ(window->filename->objectName(), QStringLiteral("hint"));
-    EXPECT_EQ(window->filename->toolTip(), QString());
-    EXPECT_EQ(window->filename->minimumWidth(), 0);
-    EXPECT_EQ(window->filename->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
-    EXPECT_EQ(window->filename->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
-    EXPECT_EQ(row->itemAt(4)->widget(), window->open_button);
-    EXPECT_EQ(row->itemAt(5)->widget(), window->notes_button);
-    EXPECT_EQ(row->itemAt(6)->widget(), window->meter_button);
-    EXPECT_EQ(row->itemAt(7)->widget(), window->full_button);
+    EXPECT_EQ(ui.filename()->text(), QStringLiteral("Aucune vidéo ouverte"));
+    EXPECT_EQ(ui.filename()->objectName(), QStringLiteral("hint"));
+    EXPECT_EQ(ui.filename()->toolTip(), QString());
+    EXPECT_EQ(ui.filename()->minimumWidth(), 0);
+    EXPECT_EQ(ui.filename()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(ui.filename()->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    EXPECT_EQ(row->itemAt(4)->widget(), ui.open_button());
+    EXPECT_EQ(row->itemAt(5)->widget(), ui.notes_button());
+    EXPECT_EQ(row->itemAt(6)->widget(), ui.meter_button());
+    EXPECT_EQ(row->itemAt(7)->widget(), ui.full_button());
     expect_buttons({
-        {window->open_button, "Ouvrir…", "", "Ctrl+O", std::nullopt},
-        {window->notes_button, "Notes", "", "", false},
-        {window->meter_button, "Audio", "", "Afficher ou masquer le vumètre", true},
-        {window->full_button, "Plein écran", "", "F11", std::nullopt},
+        {ui.open_button(), "Ouvrir…", "", "Ctrl+O", std::nullopt},
+        {ui.notes_button(), "Notes", "", "", false},
+        {ui.meter_button(), "Audio", "", "Afficher ou masquer le vumètre", true},
+        {ui.full_button(), "Plein écran", "", "F11", std::nullopt},
     });
 }
 
@@ -398,119 +398,119 @@ TEST_F(Layout, ControlBar) {
     auto* timeline = qobject_cast<QBoxLayout*>(column->itemAt(0)->layout());
     ASSERT_NE(timeline, nullptr);
     ASSERT_EQ(timeline->count(), 3);
-    EXPECT_EQ(timeline->itemAt(0)->widget(), window->clock);
-    EXPECT_EQ(timeline->itemAt(1)->widget(), window->slider);
+    EXPECT_EQ(timeline->itemAt(0)->widget(), ui.clock());
+    EXPECT_EQ(timeline->itemAt(1)->widget(), ui.slider());
     EXPECT_EQ(timeline->stretch(1), 1);
-    EXPECT_EQ(timeline->itemAt(2)->widget(), window->total);
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:00:--"));
-    EXPECT_EQ(window->clock->objectName(), QStringLiteral("clock"));
-    EXPECT_EQ(window->total->text(), QStringLiteral("--:--:--"));
-    EXPECT_EQ(window->total->objectName(), QStringLiteral("total"));
-    EXPECT_EQ(window->total->accessibleName(), QStringLiteral("Durée totale"));
-    EXPECT_EQ(window->slider->orientation(), Qt::Horizontal);
-    EXPECT_EQ(window->slider->minimum(), 0);
-    EXPECT_EQ(window->slider->maximum(), 100000);
-    EXPECT_EQ(window->slider->accessibleName(), QStringLiteral("Position dans la vidéo"));
-    EXPECT_EQ(window->slider->objectName(), QString());
+    EXPECT_EQ(timeline->itemAt(2)->widget(), ui.total());
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:--"));
+    EXPECT_EQ(ui.clock()->objectName(), QStringLiteral("clock"));
+    EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
+    EXPECT_EQ(ui.total()->objectName(), QStringLiteral("total"));
+    EXPECT_EQ(ui.total()->accessibleName(), QStringLiteral("Durée totale"));
+    EXPECT_EQ(ui.slider()->orientation(), Qt::Horizontal);
+    EXPECT_EQ(ui.slider()->minimum(), 0);
+    EXPECT_EQ(ui.slider()->maximum(), 100000);
+    EXPECT_EQ(ui.slider()->accessibleName(), QStringLiteral("Position dans la vidéo"));
+    EXPECT_EQ(ui.slider()->objectName(), QString());
 
     auto* transport = qobject_cast<QBoxLayout*>(column->itemAt(1)->layout());
     ASSERT_NE(transport, nullptr);
     EXPECT_EQ(transport->spacing(), 7);
     ASSERT_EQ(transport->count(), 12);
-    EXPECT_EQ(transport->itemAt(0)->widget(), window->play);
+    EXPECT_EQ(transport->itemAt(0)->widget(), ui.play());
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(transport->itemAt(1 + i)->widget(), window->navigation[i]);
+        EXPECT_EQ(transport->itemAt(1 + i)->widget(), ui.navigation()[i]);
     }
     ASSERT_NE(transport->itemAt(5)->spacerItem(), nullptr);
     EXPECT_TRUE(transport->itemAt(5)->expandingDirections() & Qt::Horizontal)
         << "the stretch between navigation and speeds";
-    const QList<QAbstractButton*> speeds = window->speed_group->buttons();
+    const QList<QAbstractButton*> speeds = ui.speed_group()->buttons();
     ASSERT_EQ(speeds.size(), 4);
-    EXPECT_TRUE(window->speed_group->exclusive());
-    EXPECT_EQ(window->speed_group->parent(), window.get());
+    EXPECT_TRUE(ui.speed_group()->exclusive());
+    EXPECT_EQ(ui.speed_group()->parent(), window.get());
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(transport->itemAt(6 + i)->widget(), speeds[i]);
     }
     ASSERT_NE(transport->itemAt(10)->spacerItem(), nullptr);
     EXPECT_EQ(transport->itemAt(10)->spacerItem()->sizeHint().width(), 6);
-    EXPECT_EQ(transport->itemAt(11)->widget(), window->new_button);
-    EXPECT_EQ(window->play->minimumWidth(), 160);
+    EXPECT_EQ(transport->itemAt(11)->widget(), ui.new_button());
+    EXPECT_EQ(ui.play()->minimumWidth(), 160);
     const auto speed = [&](int i) {
         return qobject_cast<QPushButton*>(speeds[i]);
     };
     expect_buttons({
-        {window->play, "▶  Lecture", "play", "Espace", std::nullopt},
-        {window->navigation[0], "−5 s", "", "Flèche gauche", std::nullopt},
-        {window->navigation[1], "+5 s", "", "Flèche droite", std::nullopt},
-        {window->navigation[2], "‹ Image", "", "Ctrl+←", std::nullopt},
-        {window->navigation[3], "Image ›", "", "Ctrl+→", std::nullopt},
+        {ui.play(), "▶  Lecture", "play", "Espace", std::nullopt},
+        {ui.navigation()[0], "−5 s", "", "Flèche gauche", std::nullopt},
+        {ui.navigation()[1], "+5 s", "", "Flèche droite", std::nullopt},
+        {ui.navigation()[2], "‹ Image", "", "Ctrl+←", std::nullopt},
+        {ui.navigation()[3], "Image ›", "", "Ctrl+→", std::nullopt},
         {speed(0), "1×", "", "Vitesse de lecture", true},
         {speed(1), "1,5×", "", "Vitesse de lecture", false},
         {speed(2), "2×", "", "Vitesse de lecture", false},
         {speed(3), "5×", "", "Vitesse de lecture", false},
-        {window->new_button, "+ Note", "", "Commencez à taper ou appuyez sur Ctrl+N", std::nullopt},
+        {ui.new_button(), "+ Note", "", "Commencez à taper ou appuyez sur Ctrl+N", std::nullopt},
     });
 
-    EXPECT_EQ(column->itemAt(2)->widget(), window->status);
-    EXPECT_EQ(window->status->text(),
+    EXPECT_EQ(column->itemAt(2)->widget(), ui.status());
+    EXPECT_EQ(ui.status()->text(),
               QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
-    EXPECT_EQ(window->status->objectName(), QStringLiteral("hint"));
+    EXPECT_EQ(ui.status()->objectName(), QStringLiteral("hint"));
 }
 
 TEST_F(Layout, NotesPanel) {
-    EXPECT_EQ(window->sidebar->objectName(), QStringLiteral("sidebar"));
-    EXPECT_EQ(window->sidebar->minimumWidth(), 286);
-    EXPECT_EQ(window->sidebar->maximumWidth(), 286);
-    QBoxLayout* column = box_of(window->sidebar);
+    EXPECT_EQ(ui.sidebar()->objectName(), QStringLiteral("sidebar"));
+    EXPECT_EQ(ui.sidebar()->minimumWidth(), 286);
+    EXPECT_EQ(ui.sidebar()->maximumWidth(), 286);
+    QBoxLayout* column = box_of(ui.sidebar());
     expect_box(column, {12, 14, 12, 12}, -1);
     ASSERT_EQ(column->count(), 5);
     auto* title = qobject_cast<QLabel*>(column->itemAt(0)->widget());
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Journal des notes"));
     EXPECT_EQ(title->objectName(), QStringLiteral("panelTitle"));
-    EXPECT_EQ(column->itemAt(1)->widget(), window->note_count);
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
-    EXPECT_EQ(window->note_count->objectName(), QStringLiteral("hint"));
-    EXPECT_EQ(column->itemAt(2)->widget(), window->note_list);
+    EXPECT_EQ(column->itemAt(1)->widget(), ui.note_count());
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
+    EXPECT_EQ(ui.note_count()->objectName(), QStringLiteral("hint"));
+    EXPECT_EQ(column->itemAt(2)->widget(), ui.note_list());
     EXPECT_EQ(column->stretch(2), 3);
-    EXPECT_EQ(window->note_list->accessibleName(), QStringLiteral("Journal des notes"));
-    EXPECT_EQ(column->itemAt(3)->widget(), window->note_preview);
+    EXPECT_EQ(ui.note_list()->accessibleName(), QStringLiteral("Journal des notes"));
+    EXPECT_EQ(column->itemAt(3)->widget(), ui.note_preview());
     EXPECT_EQ(column->stretch(3), 2);
-    EXPECT_TRUE(window->note_preview->isReadOnly());
-    EXPECT_EQ(window->note_preview->placeholderText(),
+    EXPECT_TRUE(ui.note_preview()->isReadOnly());
+    EXPECT_EQ(ui.note_preview()->placeholderText(),
               QStringLiteral("Sélectionnez une note pour la lire."));
     auto* actions = qobject_cast<QBoxLayout*>(column->itemAt(4)->layout());
     ASSERT_NE(actions, nullptr);
     ASSERT_EQ(actions->count(), 2);
-    EXPECT_EQ(actions->itemAt(0)->widget(), window->edit_button);
-    EXPECT_EQ(actions->itemAt(1)->widget(), window->delete_button);
+    EXPECT_EQ(actions->itemAt(0)->widget(), ui.edit_button());
+    EXPECT_EQ(actions->itemAt(1)->widget(), ui.delete_button());
     expect_buttons({
-        {window->edit_button, "Modifier la note", "", "", std::nullopt},
-        {window->delete_button, "Supprimer la note", "deleteNote", "", std::nullopt},
+        {ui.edit_button(), "Modifier la note", "", "", std::nullopt},
+        {ui.delete_button(), "Supprimer la note", "deleteNote", "", std::nullopt},
     });
 }
 
 TEST_F(Layout, NoteEditor) {
-    EXPECT_EQ(window->editor->parentWidget(), window->video);
-    EXPECT_EQ(window->editor->objectName(), QStringLiteral("editor"));
-    QBoxLayout* column = box_of(window->editor);
+    EXPECT_EQ(ui.editor()->parentWidget(), ui.video());
+    EXPECT_EQ(ui.editor()->objectName(), QStringLiteral("editor"));
+    QBoxLayout* column = box_of(ui.editor());
     expect_box(column, {13, 10, 13, 10}, 6);
     ASSERT_EQ(column->count(), 3);
     auto* top = qobject_cast<QBoxLayout*>(column->itemAt(0)->layout());
     ASSERT_NE(top, nullptr);
     ASSERT_EQ(top->count(), 3);
-    EXPECT_EQ(top->itemAt(0)->widget(), window->editor_title);
+    EXPECT_EQ(top->itemAt(0)->widget(), ui.editor_title());
     ASSERT_NE(top->itemAt(1)->spacerItem(), nullptr);
     EXPECT_TRUE(top->itemAt(1)->expandingDirections() & Qt::Horizontal);
-    EXPECT_EQ(top->itemAt(2)->widget(), window->editor_time);
-    EXPECT_EQ(window->editor_title->text(), QStringLiteral("Nouvelle note"));
-    EXPECT_EQ(window->editor_title->objectName(), QStringLiteral("panelTitle"));
-    EXPECT_EQ(window->editor_time->text(), QString());
-    EXPECT_EQ(window->editor_time->objectName(), QStringLiteral("clock"));
-    EXPECT_EQ(column->itemAt(1)->widget(), window->note_input);
+    EXPECT_EQ(top->itemAt(2)->widget(), ui.editor_time());
+    EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
+    EXPECT_EQ(ui.editor_title()->objectName(), QStringLiteral("panelTitle"));
+    EXPECT_EQ(ui.editor_time()->text(), QString());
+    EXPECT_EQ(ui.editor_time()->objectName(), QStringLiteral("clock"));
+    EXPECT_EQ(column->itemAt(1)->widget(), ui.note_input());
     EXPECT_EQ(column->stretch(1), 1);
-    EXPECT_EQ(window->note_input->accessibleName(), QStringLiteral("Texte de la note"));
-    EXPECT_EQ(window->note_input->placeholderText(), QStringLiteral("Écrivez votre note…"));
+    EXPECT_EQ(ui.note_input()->accessibleName(), QStringLiteral("Texte de la note"));
+    EXPECT_EQ(ui.note_input()->placeholderText(), QStringLiteral("Écrivez votre note…"));
     auto* bottom = qobject_cast<QBoxLayout*>(column->itemAt(2)->layout());
     ASSERT_NE(bottom, nullptr);
     ASSERT_EQ(bottom->count(), 4);
@@ -540,16 +540,16 @@ TEST_F(Layout, EveryLabelOfTheWindowIsPlainText) {
 }
 
 TEST_F(Layout, WithoutAVideoOnlyOpenAudioAndFullScreenAreEnabled) {
-    for (QPushButton* widget : {window->open_button, window->meter_button, window->full_button}) {
+    for (QPushButton* widget : {ui.open_button(), ui.meter_button(), ui.full_button()}) {
         EXPECT_TRUE(widget->isEnabled()) << widget->text().toStdString();
     }
-    std::vector<QWidget*> disabled = {window->notes_button, window->play,      window->new_button,
-                                      window->slider,       window->note_list, window->edit_button,
-                                      window->delete_button};
-    for (QPushButton* widget : window->navigation) {
+    std::vector<QWidget*> disabled = {ui.notes_button(), ui.play(),      ui.new_button(),
+                                      ui.slider(),       ui.note_list(), ui.edit_button(),
+                                      ui.delete_button()};
+    for (QPushButton* widget : ui.navigation()) {
         disabled.push_back(widget);
     }
-    for (QAbstractButton* widget : window->speed_group->buttons()) {
+    for (QAbstractButton* widget : ui.speed_group()->buttons()) {
         disabled.push_back(widget);
     }
     for (QWidget* widget : disabled) {
@@ -557,55 +557,55 @@ TEST_F(Layout, WithoutAVideoOnlyOpenAudioAndFullScreenAreEnabled) {
             << widget->metaObject()->className() << " " << widget->accessibleName().toStdString();
     }
     // The editor's buttons are never disabled.
-    for (QPushButton* widget : window->editor->findChildren<QPushButton*>()) {
+    for (QPushButton* widget : ui.editor()->findChildren<QPushButton*>()) {
         EXPECT_TRUE(widget->isEnabled());
     }
 }
 
 // --- resizes and toggles ----------------------------------------------------
 
-OverlayPlacement expected_placement(const MainWindow& window) {
+OverlayPlacement expected_placement(const WindowAccess& window) {
     std::optional<QSize> badge;
-    if (!window.compliance->isHidden()) {
-        badge = window.compliance->size();
+    if (!window.compliance()->isHidden()) {
+        badge = window.compliance()->size();
     }
-    return place_overlays(window.video->size(), window.picture_aspect, window.meter->size(),
-                          window.meter->isHidden(), badge);
+    return place_overlays(window.video()->size(), window.picture_aspect(), window.meter()->size(),
+                          window.meter()->isHidden(), badge);
 }
 
-void expect_placed(const MainWindow& window) {
+void expect_placed(const WindowAccess& window) {
     const OverlayPlacement placement = expected_placement(window);
-    EXPECT_EQ(window.meter->pos(), placement.meter.topLeft());
+    EXPECT_EQ(window.meter()->pos(), placement.meter.topLeft());
     if (placement.badge) {
-        EXPECT_EQ(window.compliance->pos(), placement.badge->topLeft());
+        EXPECT_EQ(window.compliance()->pos(), placement.badge->topLeft());
     }
-    EXPECT_EQ(window.editor->geometry(), placement.editor);
+    EXPECT_EQ(window.editor()->geometry(), placement.editor);
 }
 
-void resize_and_settle(MainWindow& window, QSize size) {
-    const QSize before = window.video->size();
-    window.resize(size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.video->size() != before; }));
+void resize_and_settle(const WindowAccess& window, QSize size) {
+    const QSize before = window.video()->size();
+    window.window().resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.video()->size() != before; }));
 }
 
 TEST_F(Layout, ResizingTheVideoAreaPlacesTheOverlays) {
     window->show();
-    resize_and_settle(*window, {1000, 700});
-    expect_placed(*window);
-    EXPECT_EQ(window->meter->pos().y(), 14) << "no aspect: against the area's corner";
-    EXPECT_FALSE(window->resize_pending) << "no file loaded";
+    resize_and_settle(ui, {1000, 700});
+    expect_placed(ui);
+    EXPECT_EQ(ui.meter()->pos().y(), 14) << "no aspect: against the area's corner";
+    EXPECT_FALSE(ui.resize_pending()) << "no file loaded";
 
     // Once a file is loaded, a resize also asks the poll for a new frame.
     fake.script("on command:loadfile event 8\n");
-    window->open_video(media());
-    window->tick();
-    ASSERT_TRUE(window->file_loaded);
+    ui.open_video(media());
+    ui.tick();
+    ASSERT_TRUE(ui.file_loaded());
     fake.clear_log();
-    resize_and_settle(*window, {1100, 720});
-    EXPECT_TRUE(window->resize_pending);
-    expect_placed(*window);
-    window->tick();
-    EXPECT_FALSE(window->resize_pending);
+    resize_and_settle(ui, {1100, 720});
+    EXPECT_TRUE(ui.resize_pending());
+    expect_placed(ui);
+    ui.tick();
+    EXPECT_FALSE(ui.resize_pending());
     EXPECT_EQ(fake.count("mpv_render_context_render"), 1);
 }
 
@@ -613,40 +613,40 @@ TEST_F(Layout, HidingTheMeterLetsTheBadgeMoveRight) {
     open_ready("property duration 17\nproperty container-fps 25\n"
                "property video-out-params/aspect 0.5625\n");
     window->show();
-    resize_and_settle(*window, {870, 600});
-    ASSERT_FALSE(window->compliance->isHidden());
-    expect_placed(*window);
-    const QPoint with_meter = window->compliance->pos();
+    resize_and_settle(ui, {870, 600});
+    ASSERT_FALSE(ui.compliance()->isHidden());
+    expect_placed(ui);
+    const QPoint with_meter = ui.compliance()->pos();
 
-    window->meter_button->click();
-    EXPECT_TRUE(window->meter->isHidden());
-    expect_placed(*window);
-    EXPECT_GE(window->compliance->pos().x(), with_meter.x());
+    ui.meter_button()->click();
+    EXPECT_TRUE(ui.meter()->isHidden());
+    expect_placed(ui);
+    EXPECT_GE(ui.compliance()->pos().x(), with_meter.x());
 
-    window->meter_button->click();
-    EXPECT_FALSE(window->meter->isHidden());
-    expect_placed(*window);
+    ui.meter_button()->click();
+    EXPECT_FALSE(ui.meter()->isHidden());
+    expect_placed(ui);
 }
 
 TEST_F(Layout, FullScreenReturnsToTheStateBefore) {
     window->show();
-    window->full_button->click();
+    ui.full_button()->click();
     EXPECT_TRUE(window->isFullScreen());
-    EXPECT_FALSE(window->was_maximized);
-    EXPECT_EQ(window->full_button->text(), QStringLiteral("Quitter plein écran"));
-    window->toggle_fullscreen();
+    EXPECT_FALSE(ui.was_maximized());
+    EXPECT_EQ(ui.full_button()->text(), QStringLiteral("Quitter plein écran"));
+    ui.toggle_fullscreen();
     EXPECT_FALSE(window->isFullScreen());
     EXPECT_FALSE(window->isMaximized());
-    EXPECT_EQ(window->full_button->text(), QStringLiteral("Plein écran"));
+    EXPECT_EQ(ui.full_button()->text(), QStringLiteral("Plein écran"));
 
     window->showMaximized();
-    window->toggle_fullscreen();
+    ui.toggle_fullscreen();
     EXPECT_TRUE(window->isFullScreen());
-    EXPECT_TRUE(window->was_maximized);
-    window->toggle_fullscreen();
+    EXPECT_TRUE(ui.was_maximized());
+    ui.toggle_fullscreen();
     EXPECT_TRUE(window->isMaximized());
     EXPECT_FALSE(window->isFullScreen());
-    EXPECT_EQ(window->full_button->text(), QStringLiteral("Plein écran"));
+    EXPECT_EQ(ui.full_button()->text(), QStringLiteral("Plein écran"));
 }
 
 } // namespace

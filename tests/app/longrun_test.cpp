@@ -167,7 +167,7 @@ TEST_F(LongRun, ManyOpensInOneProcess) {
         clip_with_notes(Clip::Silent, 2, "quatre.mkv"),
     };
     const QString damaged = clip_file(Clip::Damaged);
-    window->notes_button->click(); // the panel shown, so that its list is painted
+    ui.notes_button()->click(); // the panel shown, so that its list is painted
 
     MemoryTrack memory("open " + std::to_string(opens) + " videos, warm-up " +
                        std::to_string(warm_up));
@@ -176,8 +176,8 @@ TEST_F(LongRun, ManyOpensInOneProcess) {
         const QString& clip = clips[i % std::size(clips)];
         ASSERT_EQ(open_and_settle(clip), Outcome::Ready) << "open " << i;
         ASSERT_TRUE(shows_picture()) << "open " << i;
-        ASSERT_EQ(window->filename->text(), QFileInfo(clip).fileName());
-        ASSERT_EQ(window->note_list->count(), 5) << "open " << i;
+        ASSERT_EQ(ui.filename()->text(), QFileInfo(clip).fileName());
+        ASSERT_EQ(ui.note_list()->count(), 5) << "open " << i;
         if (i % 10 == 5) {
             ASSERT_EQ(open_and_settle(damaged), Outcome::Failed) << "open " << i;
             ++failed;
@@ -197,9 +197,9 @@ TEST_F(LongRun, ManyOpensInOneProcess) {
 TEST_F(LongRun, PlaysALoopForALongTime) {
     const double seconds = from_environment("ORMEL_LONGRUN_LOOP_SECONDS", 30);
     const QString clip = clip_with_notes(Clip::Mkv25Tc, 5, "boucle.mkv");
-    window->notes_button->click();
+    ui.notes_button()->click();
     ASSERT_EQ(open_and_settle(clip), Outcome::Ready);
-    window->play_pause();
+    ui.play_pause();
 
     // The warm-up also covers two passes through the clip: the first end and
     // the first return to the start fill buffers that stay for the run.
@@ -218,7 +218,7 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
         const bool end = player->get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
         if (end && !at_end) {
             ++loops;
-            window->play_pause();
+            ui.play_pause();
         }
         at_end = end;
         const double now = static_cast<double>(elapsed.elapsed()) / 1000;
@@ -232,12 +232,12 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
     }
     ASSERT_TRUE(warmed) << "the run ended within its warm-up";
     memory.sample();
-    EXPECT_TRUE(window->ready);
-    EXPECT_TRUE(window->video->has_frame());
+    EXPECT_TRUE(ui.ready());
+    EXPECT_TRUE(ui.video()->has_frame());
     EXPECT_GT(loops, 0) << "the clip never reached its end";
     std::printf("%d times through the clip; render failures reported: %s\n", loops,
-                window->render_error ? "yes" : "none");
-    EXPECT_FALSE(window->render_error);
+                ui.render_error() ? "yes" : "none");
+    EXPECT_FALSE(ui.render_error());
     memory.report_and_check();
 }
 

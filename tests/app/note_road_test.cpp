@@ -55,37 +55,37 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
     std::filesystem::copy_file(clip_path(Clip::Mkv25Tc, 12), video);
     const std::filesystem::path journal = folder / "quai_nord-CORRECTION-A-FAIRE.txt";
 
-    window->open_video(QString::fromStdString(video.string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ready; }, LOAD_WAIT_MS));
-    window->play_pause();
+    ui.open_video(QString::fromStdString(video.string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.ready(); }, LOAD_WAIT_MS));
+    ui.play_pause();
     ASSERT_TRUE(QTest::qWaitFor([&] { return position() > 0.5; }, LOAD_WAIT_MS));
     ASSERT_EQ(player->get(QStringLiteral("pause")), QStringLiteral("no"));
 
     // 1-2. A letter typed while playing pauses the video and opens the editor with it.
-    window->play->setFocus();
-    type(window->play, Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
-    ASSERT_TRUE(window->draft.has_value());
+    ui.play()->setFocus();
+    type(ui.play(), Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
+    ASSERT_TRUE(ui.draft().has_value());
     EXPECT_EQ(player->get(QStringLiteral("pause")), QStringLiteral("yes"));
-    const double paused_at = window->draft->first;
+    const double paused_at = ui.draft()->position;
     EXPECT_GT(paused_at, 0.5);
-    EXPECT_EQ(window->editor_title->text(), QStringLiteral("Nouvelle note"));
-    EXPECT_EQ(window->editor_time->text(), window->position_timecode(paused_at));
+    EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
+    EXPECT_EQ(ui.editor_time()->text(), ui.position_timecode(paused_at));
     // Paused, the player stays there while the note is written.
     QTest::qWait(200);
     EXPECT_NEAR(position(), paused_at, 1e-3);
 
     // 3. Two lines, then Ctrl+Entrée.
     for (const char* c : {"e", " ", "l", "o", "g", "o"}) {
-        type(window->note_input, Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
+        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
     }
-    type(window->note_input, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    type(ui.note_input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     for (const char* c :
          {"d", "é", "b", "o", "r", "d", "e", " ", "à", " ", "d", "r", "o", "i", "t", "e"}) {
-        type(window->note_input, Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
+        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
     }
     EXPECT_FALSE(std::filesystem::exists(journal));
-    type(window->note_input, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
-    ASSERT_FALSE(window->draft.has_value());
+    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    ASSERT_FALSE(ui.draft().has_value());
 
     // The journal file in its current form, byte for byte.
     const std::string expected = "\xEF\xBB\xBF"
@@ -103,17 +103,17 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
         << "no lock or temporary file left";
 
     // 4. The list shows the note, and the status line names the journal.
-    ASSERT_EQ(window->note_list->count(), 1);
-    EXPECT_EQ(window->note_list->item(0)->text(),
-              window->position_timecode(paused_at) + QStringLiteral("   Le logo déborde à droite"));
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("1 note"));
-    EXPECT_EQ(window->status->text(),
+    ASSERT_EQ(ui.note_list()->count(), 1);
+    EXPECT_EQ(ui.note_list()->item(0)->text(),
+              ui.position_timecode(paused_at) + QStringLiteral("   Le logo déborde à droite"));
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("1 note"));
+    EXPECT_EQ(ui.status()->text(),
               QStringLiteral("Note enregistrée · quai_nord-CORRECTION-A-FAIRE.txt"));
 
     // 5. Playback resumes from there.
     EXPECT_EQ(player->get(QStringLiteral("pause")), QStringLiteral("no"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return position() > paused_at + 0.2; }, LOAD_WAIT_MS));
-    EXPECT_EQ(window->focusWidget(), window->play);
+    EXPECT_EQ(window->focusWidget(), ui.play());
 }
 
 } // namespace

@@ -31,3 +31,8 @@ ormel_add_test(NAME app_note_road_test QT
 # notes panel shown. Run by hand under an X server (see docs/guide.md).
 add_executable(app_notes_screenshot ${CMAKE_CURRENT_LIST_DIR}/notes_screenshot.cpp)
 target_link_libraries(app_notes_screenshot PRIVATE ormel_app ormel_test_support)
+
+ormel_add_test(NAME app_theme_fit_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/theme_fit_test.cpp
+    LIBS ormel_app ormel_fake_mpv_control
+    LABELS app)

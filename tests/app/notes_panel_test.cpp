@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <gmock/gmock.h>
 
 namespace ormel::test {
@@ -34,11 +35,11 @@ protected:
 
     // Shows the panel, or hides it and shows it again: the journal is read again.
     void show_panel() {
-        if (window->notes_button->isChecked()) {
-            window->notes_button->click();
+        if (ui.notes_button()->isChecked()) {
+            ui.notes_button()->click();
         }
-        window->notes_button->click();
-        ASSERT_TRUE(window->sidebar->isVisible());
+        ui.notes_button()->click();
+        ASSERT_TRUE(ui.sidebar()->isVisible());
     }
     void reload() { show_panel(); }
 
@@ -49,13 +50,13 @@ protected:
         journal.save("B", 20);
         journal.save("C", 30);
         show_panel();
-        ASSERT_EQ(window->note_list->count(), 3);
+        ASSERT_EQ(ui.note_list()->count(), 3);
     }
 
     // Deletes the selected note, answering the box with `answer`.
     std::vector<SeenBox> delete_selected(BoxAnswers::Answer answer = REMOVE) {
         BoxAnswers answers({std::move(answer)});
-        window->delete_button->click();
+        ui.delete_button()->click();
         return answers.seen;
     }
 
@@ -69,15 +70,15 @@ protected:
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     Shown shown() const {
-        return {list_lines(), window->note_list->currentRow(), window->note_preview->toPlainText(),
-                window->note_count->text(), window->delete_button->isEnabled()};
+        return {list_lines(), ui.note_list()->currentRow(), ui.note_preview()->toPlainText(),
+                ui.note_count()->text(), ui.delete_button()->isEnabled()};
     }
 
     void expect_nothing_selected() {
-        EXPECT_EQ(window->note_list->currentItem(), nullptr);
-        EXPECT_EQ(window->note_preview->toPlainText(), QString());
-        EXPECT_FALSE(window->edit_button->isEnabled());
-        EXPECT_FALSE(window->delete_button->isEnabled());
+        EXPECT_EQ(ui.note_list()->currentItem(), nullptr);
+        EXPECT_EQ(ui.note_preview()->toPlainText(), QString());
+        EXPECT_FALSE(ui.edit_button()->isEnabled());
+        EXPECT_FALSE(ui.delete_button()->isEnabled());
     }
 };
 
@@ -87,14 +88,14 @@ TEST_F(Panel, TheCountLabel) {
     const char* const counts[] = {"Aucune note", "1 note", "2 notes", "3 notes"};
     std::vector<Note> notes;
     for (const char* count : counts) {
-        window->show_notes(Journal::order_notes(notes));
-        EXPECT_EQ(window->note_count->text(), QString::fromUtf8(count));
-        EXPECT_EQ(window->note_list->count(), static_cast<int>(notes.size()));
+        ui.show_notes(Journal::order_notes(notes));
+        EXPECT_EQ(ui.note_count()->text(), QString::fromUtf8(count));
+        EXPECT_EQ(ui.note_list()->count(), static_cast<int>(notes.size()));
         notes.emplace_back(notes.size() * 10.0, "note");
     }
     notes.resize(12, Note(5, "encore"));
-    window->show_notes(Journal::order_notes(notes));
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("12 notes"));
+    ui.show_notes(Journal::order_notes(notes));
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("12 notes"));
 }
 
 TEST_F(Panel, EachLineIsTheTimecodeAndTheTextOnOneLine) {
@@ -124,50 +125,73 @@ TEST_F(Panel, EachLineIsTheTimecodeAndTheTextOnOneLine) {
         notes.emplace_back(seconds, c.text);
         seconds += 1;
     }
-    window->show_notes(Journal::order_notes(notes));
-    ASSERT_EQ(window->note_list->count(), static_cast<int>(std::size(cases)));
-    EXPECT_EQ(window->note_list->item(0)->text(),
+    ui.show_notes(Journal::order_notes(notes));
+    ASSERT_EQ(ui.note_list()->count(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(ui.note_list()->item(0)->text(),
               QStringLiteral("00:01:02:12   Le logo déborde à droite"));
-    for (int row = 0; row < window->note_list->count(); ++row) {
+    for (int row = 0; row < ui.note_list()->count(); ++row) {
         SCOPED_TRACE(row);
-        const QString text = window->note_list->item(row)->text();
+        const QString text = ui.note_list()->item(row)->text();
         EXPECT_EQ(text.mid(14), utf8(cases[row].line));
-        EXPECT_EQ(text.left(14), window->position_timecode(62.5 + row) + QStringLiteral("   "));
+        EXPECT_EQ(text.left(14), ui.position_timecode(62.5 + row) + QStringLiteral("   "));
         if (row != 1) {
             // The preview box shows the whole text, line breaks included.
-            window->note_list->setCurrentRow(row);
-            EXPECT_EQ(window->note_preview->toPlainText(), utf8(cases[row].text));
+            ui.note_list()->setCurrentRow(row);
+            EXPECT_EQ(ui.note_preview()->toPlainText(), utf8(cases[row].text));
         }
     }
+}
+
+TEST_F(Panel, ALongLineEndsInAnEllipsisWithinTheList) {
+    show_panel();
+    std::vector<Note> notes;
+    for (int i = 0; i < 40; ++i) {
+        notes.emplace_back(3.0 * i, "Le bandeau du titre arrive une image trop tôt ; le décaler "
+                                    "d’une image et vérifier le fondu de sortie.");
+    }
+    ui.show_notes(Journal::order_notes(notes));
+    QTest::qWait(20);
+    QListWidget* list = ui.note_list();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "forty rows do not fit";
+    EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+    for (int row = 0; row < list->count(); ++row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        EXPECT_LE(rect.right(), list->viewport()->rect().right()) << row;
+    }
+    // The items keep their whole line; the preview shows the whole note.
+    EXPECT_EQ(list->item(0)->text().size(), 14 + 80);
+    list->setCurrentRow(0);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QString::fromStdString(notes[0].text));
 }
 
 TEST_F(Panel, SelectingPreviewsAndEnablesTheActions) {
     three_notes();
     expect_nothing_selected();
-    EXPECT_EQ(window->note_preview->placeholderText(),
+    EXPECT_EQ(ui.note_preview()->placeholderText(),
               QStringLiteral("Sélectionnez une note pour la lire."));
-    window->note_list->setCurrentRow(1);
-    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("B"));
-    EXPECT_TRUE(window->edit_button->isEnabled());
-    EXPECT_TRUE(window->delete_button->isEnabled());
+    ui.note_list()->setCurrentRow(1);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
+    EXPECT_TRUE(ui.edit_button()->isEnabled());
+    EXPECT_TRUE(ui.delete_button()->isEnabled());
     // Only while ready and not editing.
-    window->start_note();
-    EXPECT_FALSE(window->edit_button->isEnabled());
-    EXPECT_FALSE(window->delete_button->isEnabled());
-    window->end_draft();
-    EXPECT_TRUE(window->delete_button->isEnabled());
+    ui.start_note();
+    EXPECT_FALSE(ui.edit_button()->isEnabled());
+    EXPECT_FALSE(ui.delete_button()->isEnabled());
+    ui.end_draft();
+    EXPECT_TRUE(ui.delete_button()->isEnabled());
     EXPECT_EQ(sent(), Sent{"set pause yes"});
 }
 
 TEST_F(Panel, AReloadKeepsTheSelectionByKey) {
     three_notes();
-    window->note_list->setCurrentRow(1); // B at 20 s
+    ui.note_list()->setCurrentRow(1); // B at 20 s
     // Another reviewer adds a note before it: B is found again by its key.
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "5", "avant"}).status, 0);
     reload();
-    ASSERT_EQ(window->note_list->count(), 4);
-    EXPECT_EQ(window->note_list->currentRow(), 2);
-    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("B"));
+    ASSERT_EQ(ui.note_list()->count(), 4);
+    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
 
     // Another reviewer deletes B: nothing is selected any more.
     ASSERT_EQ(run_command({TOOL, "remove", media_path().string(), "2"}).status, 0);
@@ -178,34 +202,34 @@ TEST_F(Panel, AReloadKeepsTheSelectionByKey) {
 
 TEST_F(Panel, TheJournalIsReadWhenThePanelIsShownUnlessANoteIsOpen) {
     show_panel();
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     other().save("ailleurs", 10);
     // Hidden, then shown while a note is written: the list stays as it was.
-    window->notes_button->click();
-    window->start_note();
-    window->notes_button->click();
-    EXPECT_TRUE(window->sidebar->isVisible());
-    EXPECT_EQ(window->note_list->count(), 0);
-    window->end_draft();
+    ui.notes_button()->click();
+    ui.start_note();
+    ui.notes_button()->click();
+    EXPECT_TRUE(ui.sidebar()->isVisible());
+    EXPECT_EQ(ui.note_list()->count(), 0);
+    ui.end_draft();
     // Hiding reads nothing; showing reads again.
-    window->notes_button->click();
-    EXPECT_FALSE(window->sidebar->isVisible());
-    EXPECT_EQ(window->note_list->count(), 0);
-    window->notes_button->click();
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("1 note"));
+    ui.notes_button()->click();
+    EXPECT_FALSE(ui.sidebar()->isVisible());
+    EXPECT_EQ(ui.note_list()->count(), 0);
+    ui.notes_button()->click();
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("1 note"));
 }
 
 TEST_F(Panel, AnUnreadableJournalIsShownInTheStatusLineOnly) {
     three_notes();
-    window->note_list->setCurrentRow(0);
+    ui.note_list()->setCurrentRow(0);
     const std::string garbage =
         "ORMEL Vidéo Notes — clip.mxf\r\n\r\n[00:00:01.000]\r\nsans retrait\r\n";
     write_file(journal_path(), garbage);
     BoxAnswers answers;
     reload();
     EXPECT_TRUE(answers.seen.empty());
-    EXPECT_EQ(window->note_list->count(), 0);
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
+    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     expect_nothing_selected();
     QString message;
     try {
@@ -214,7 +238,7 @@ TEST_F(Panel, AnUnreadableJournalIsShownInTheStatusLineOnly) {
         message = QString::fromUtf8(error.what());
     }
     ASSERT_FALSE(message.isEmpty());
-    EXPECT_EQ(window->status->text(), message);
+    EXPECT_EQ(ui.status()->text(), message);
     EXPECT_EQ(read_file(journal_path()), garbage);
 }
 
@@ -240,63 +264,63 @@ TEST_F(Panel, TheStatusLineNamesTheRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.begins);
-        window->fps = c.fps;
-        window->drop_frame = c.drop_frame;
-        window->reload_notes();
-        EXPECT_EQ(window->status->text(), QString::fromUtf8(c.begins) + TAIL);
+        ui.fps() = c.fps;
+        ui.drop_frame() = c.drop_frame;
+        ui.reload_notes();
+        EXPECT_EQ(ui.status()->text(), QString::fromUtf8(c.begins) + TAIL);
     }
 }
 
 TEST_F(Panel, AReadyVideoShowsItsRateInTheStatusLine) {
     // Through the poll: 25 frames per second, no declared timecode.
-    EXPECT_EQ(window->status->text(), QStringLiteral("25 i/s · NDF") + TAIL);
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
 }
 
 // --- Jumping and editing ---------------------------------------------------------------
 
 TEST_F(Panel, ClickingANotePausesAndSeeksThere) {
     three_notes();
-    QListWidgetItem* item = window->note_list->item(1);
-    const QPoint centre = window->note_list->visualItemRect(item).center();
+    QListWidgetItem* item = ui.note_list()->item(1);
+    const QPoint centre = ui.note_list()->visualItemRect(item).center();
     fake.clear_log();
-    QTest::mouseClick(window->note_list->viewport(), Qt::LeftButton, {}, centre);
-    EXPECT_EQ(window->note_list->currentRow(), 1);
-    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("B"));
+    QTest::mouseClick(ui.note_list()->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(ui.note_list()->currentRow(), 1);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 20.000000000 absolute+exact"}));
 
     // A refused pause: a warning and no seek.
     fake.script("refuse set:pause");
     fake.clear_log();
     BoxAnswers answers;
-    window->jump_to_note(window->note_list->item(2));
+    ui.jump_to_note(ui.note_list()->item(2));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, QStringLiteral("Commande de lecture impossible"));
     EXPECT_EQ(fake.log("mpv_command"), std::vector<std::string>{});
 
     // Nothing while a note is written.
     fake.script("allow set:pause");
-    window->start_note();
+    ui.start_note();
     fake.clear_log();
-    window->jump_to_note(window->note_list->item(0));
+    ui.jump_to_note(ui.note_list()->item(0));
     EXPECT_EQ(sent(), Sent{});
 }
 
 TEST_F(Panel, EditNeedsASelection) {
     three_notes();
-    window->edit_note();
-    EXPECT_FALSE(window->draft.has_value());
+    ui.edit_note();
+    EXPECT_FALSE(ui.draft().has_value());
     EXPECT_EQ(sent(), Sent{});
-    window->note_list->setCurrentRow(2);
-    window->edit_button->click();
-    ASSERT_TRUE(window->draft.has_value());
-    EXPECT_EQ(window->draft->second->text, "C");
+    ui.note_list()->setCurrentRow(2);
+    ui.edit_button()->click();
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_EQ(ui.draft()->original->text, "C");
 }
 
 // --- Deleting ---------------------------------------------------------------------------
 
 TEST_F(Panel, TheDeletionBoxDefaultsToCancel) {
     three_notes();
-    window->note_list->setCurrentRow(1);
+    ui.note_list()->setCurrentRow(1);
     const Shown before = shown();
     const std::string bytes = journal_bytes_on_disk();
     const auto key = [](Qt::Key k, const char* text) {
@@ -339,21 +363,21 @@ TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         std::filesystem::remove(journal_path());
-        window->show_notes({});
+        ui.show_notes({});
         three_notes();
-        window->note_list->setCurrentRow(c.row);
+        ui.note_list()->setCurrentRow(c.row);
         ASSERT_EQ(delete_selected().size(), 1U);
         std::vector<std::string> left;
         for (const Note& note : other().read()) {
             left.push_back(note.text);
         }
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(window->note_list->count(), 2);
-        EXPECT_EQ(window->note_list->currentRow(), c.selected);
-        EXPECT_EQ(window->note_preview->toPlainText(), utf8(c.left[c.selected]));
-        EXPECT_TRUE(window->delete_button->isEnabled());
-        EXPECT_EQ(window->note_count->text(), QStringLiteral("2 notes"));
-        EXPECT_EQ(window->status->text(),
+        EXPECT_EQ(ui.note_list()->count(), 2);
+        EXPECT_EQ(ui.note_list()->currentRow(), c.selected);
+        EXPECT_EQ(ui.note_preview()->toPlainText(), utf8(c.left[c.selected]));
+        EXPECT_TRUE(ui.delete_button()->isEnabled());
+        EXPECT_EQ(ui.note_count()->text(), QStringLiteral("2 notes"));
+        EXPECT_EQ(ui.status()->text(),
                   QStringLiteral("Note supprimée · clip-CORRECTION-A-FAIRE.txt"));
     }
 }
@@ -361,10 +385,10 @@ TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
 TEST_F(Panel, DeletingTheOnlyNoteEmptiesTheList) {
     other().save("seule", 10);
     show_panel();
-    window->note_list->setCurrentRow(0);
+    ui.note_list()->setCurrentRow(0);
     ASSERT_EQ(delete_selected().size(), 1U);
-    EXPECT_EQ(window->note_list->count(), 0);
-    EXPECT_EQ(window->note_count->text(), QStringLiteral("Aucune note"));
+    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     expect_nothing_selected();
     EXPECT_TRUE(other().read().empty());
     EXPECT_TRUE(std::filesystem::exists(journal_path()));
@@ -376,28 +400,28 @@ TEST_F(Panel, DeletingTheFirstOfTwoNotesAtOnePosition) {
     journal.save("second", 10);
     journal.save("loin", 50);
     show_panel();
-    window->note_list->setCurrentRow(0);
+    ui.note_list()->setCurrentRow(0);
     ASSERT_EQ(delete_selected().size(), 1U);
     EXPECT_EQ(list_lines().size(), 2);
-    EXPECT_EQ(window->note_list->currentRow(), 0);
-    EXPECT_EQ(window->note_preview->toPlainText(), QStringLiteral("second"));
+    EXPECT_EQ(ui.note_list()->currentRow(), 0);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("second"));
 }
 
 TEST_F(Panel, AFailedDeletionLeavesTheListAsItWas) {
     three_notes();
-    window->note_list->setCurrentRow(2);
+    ui.note_list()->setCurrentRow(2);
     const Shown before = shown();
     const std::string bytes = journal_bytes_on_disk();
     Child holder({TOOL, "hold", media_path().string()});
     ASSERT_EQ(holder.read_line(), "held");
 
     BoxAnswers answers({REMOVE});
-    window->delete_note();
+    ui.delete_note();
     ASSERT_EQ(answers.seen.size(), 2U);
     EXPECT_EQ(answers.seen[1].title, DELETE_FAILED);
     EXPECT_EQ(answers.seen[1].icon, QMessageBox::Warning);
     EXPECT_EQ(answers.seen[1].text, BUSY);
-    EXPECT_EQ(window->status->text(), BUSY);
+    EXPECT_EQ(ui.status()->text(), BUSY);
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(journal_bytes_on_disk(), bytes);
 }
@@ -405,11 +429,11 @@ TEST_F(Panel, AFailedDeletionLeavesTheListAsItWas) {
 TEST_F(Panel, NothingIsDeletedWithoutASelectionOrWhileANoteIsOpen) {
     three_notes();
     BoxAnswers answers;
-    window->delete_note();
-    window->note_list->setCurrentRow(0);
-    window->start_note();
-    window->delete_note();
-    window->end_draft();
+    ui.delete_note();
+    ui.note_list()->setCurrentRow(0);
+    ui.start_note();
+    ui.delete_note();
+    ui.end_draft();
     EXPECT_TRUE(answers.seen.empty());
     EXPECT_EQ(other().read().size(), 3U);
 }
@@ -428,33 +452,12 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
     ASSERT_EQ(edit.status, 0) << edit.output;
     const std::string theirs = journal_bytes_on_disk();
 
-    // Editing it here is refused, and the text stays in the editor.
-    window->note_list->setCurrentRow(0);
-    window->edit_note();
-    type(window->note_input, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
-    {
-        BoxAnswers answers;
-        EXPECT_FALSE(window->save_draft());
-        ASSERT_EQ(answers.seen.size(), 1U);
-        EXPECT_EQ(answers.seen[0].title, KEPT);
-        EXPECT_EQ(answers.seen[0].text, CONFLICT);
-        EXPECT_EQ(window->status->text(), CONFLICT);
-        EXPECT_TRUE(window->draft.has_value());
-        EXPECT_EQ(window->note_input->toPlainText(), QStringLiteral("m"));
-        EXPECT_EQ(journal_bytes_on_disk(), theirs);
-    }
-    {
-        BoxAnswers answers({DROP});
-        window->cancel_draft();
-        ASSERT_FALSE(window->draft.has_value());
-    }
-
-    // Deleting it is refused too; the list stays as it was.
-    window->note_list->setCurrentRow(0);
+    // Deleting it is refused; the list stays as it was.
+    ui.note_list()->setCurrentRow(0);
     const Shown before = shown();
     {
         BoxAnswers answers({REMOVE});
-        window->delete_note();
+        ui.delete_note();
         ASSERT_EQ(answers.seen.size(), 2U);
         EXPECT_EQ(answers.seen[1].title, DELETE_FAILED);
         EXPECT_EQ(answers.seen[1].text, CONFLICT);
@@ -462,21 +465,139 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
         EXPECT_EQ(journal_bytes_on_disk(), theirs);
     }
 
+    // Rewriting it here is refused too, and the text stays in the editor.
+    ui.note_list()->setCurrentRow(0);
+    ui.edit_note();
+    type(ui.note_input(), Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+    {
+        BoxAnswers answers;
+        EXPECT_FALSE(ui.save_draft());
+        ASSERT_EQ(answers.seen.size(), 1U);
+        EXPECT_EQ(answers.seen[0].title, KEPT);
+        EXPECT_EQ(answers.seen[0].text, CONFLICT);
+        EXPECT_EQ(ui.status()->text(), AS_NEW_NOTE);
+        EXPECT_TRUE(ui.draft().has_value());
+        EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("m"));
+        EXPECT_EQ(journal_bytes_on_disk(), theirs);
+    }
+    {
+        BoxAnswers answers({DROP});
+        ui.cancel_draft();
+        ASSERT_FALSE(ui.draft().has_value());
+    }
+    EXPECT_EQ(journal_bytes_on_disk(), theirs);
+
     // The note at 40 s can still be edited, and the list that comes back holds
     // the other reviewer's change.
-    window->note_list->setCurrentRow(1);
-    window->edit_note();
+    ui.note_list()->setCurrentRow(1);
+    ui.edit_note();
     for (const char* c : {"S", "o", "n", " ", "r", "é", "t", "a", "b", "l", "i"}) {
-        type(window->note_input, Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
+        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
     }
-    EXPECT_TRUE(window->save_draft());
+    EXPECT_TRUE(ui.save_draft());
     EXPECT_EQ(list_lines(), (QStringList{QStringLiteral("00:00:12:12   Logo trop tôt, à couper."),
                                          QStringLiteral("00:00:40:00   Son rétabli")}));
-    EXPECT_EQ(window->note_list->currentRow(), 1);
+    EXPECT_EQ(ui.note_list()->currentRow(), 1);
     const std::vector<Note> notes = other().read();
     ASSERT_EQ(notes.size(), 2U);
     EXPECT_EQ(notes[0].text, "Logo trop tôt, à couper.");
     EXPECT_EQ(notes[1].text, "Son rétabli");
+}
+
+TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> elsewhere; // the other reviewer's command
+        std::vector<std::string> left;      // the journal's texts in the end
+    };
+    const Case cases[] = {
+        {"rewritten elsewhere",
+         {"edit", "0", "Logo trop tôt, à couper."},
+         {"Logo trop tôt, à couper.", "Logo à refaire.", "Son coupé."}},
+        {"deleted elsewhere", {"remove", "0"}, {"Logo à refaire.", "Son coupé."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(journal_path());
+        ui.show_notes({});
+        Journal journal = other();
+        journal.save("Logo trop tôt.", 12.5);
+        journal.save("Son coupé.", 40);
+        show_panel();
+        ui.note_list()->setCurrentRow(0);
+        ui.edit_note();
+        ASSERT_TRUE(ui.draft().has_value());
+        ui.note_input()->setPlainText(QStringLiteral("Logo à refaire."));
+        std::vector<std::string> command{TOOL, c.elsewhere[0], media_path().string()};
+        command.insert(command.end(), c.elsewhere.begin() + 1, c.elsewhere.end());
+        ASSERT_EQ(run_command(command).status, 0);
+        const std::string theirs = journal_bytes_on_disk();
+
+        {
+            BoxAnswers answers;
+            EXPECT_FALSE(ui.save_draft());
+            ASSERT_EQ(answers.seen.size(), 1U);
+            EXPECT_EQ(answers.seen[0].text, CONFLICT);
+        }
+        // The list is the journal's again, under the open editor and its text.
+        EXPECT_EQ(journal_bytes_on_disk(), theirs);
+        QStringList lines;
+        for (const Note& note : other().read()) {
+            lines << ui.position_timecode(note.seconds) + QStringLiteral("   ") +
+                         QString::fromStdString(note.text);
+        }
+        EXPECT_EQ(list_lines(), lines);
+        ASSERT_TRUE(ui.draft().has_value());
+        EXPECT_DOUBLE_EQ(ui.draft()->position, 12.5);
+        EXPECT_TRUE(ui.editor()->isVisible());
+        EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("Logo à refaire."));
+        EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
+        EXPECT_EQ(ui.status()->text(), AS_NEW_NOTE);
+
+        // The next save adds it beside what was made elsewhere.
+        {
+            BoxAnswers answers;
+            EXPECT_TRUE(ui.save_draft());
+            EXPECT_TRUE(answers.seen.empty());
+        }
+        EXPECT_FALSE(ui.draft().has_value());
+        std::vector<std::string> left;
+        for (const Note& note : other().read()) {
+            left.push_back(note.text);
+            if (note.text == "Logo à refaire.") {
+                EXPECT_DOUBLE_EQ(note.seconds, 12.5);
+            }
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(ui.note_list()->count(), static_cast<int>(c.left.size()));
+        EXPECT_EQ(ui.status()->text(),
+                  QStringLiteral("Note ajoutée au même repère · clip-CORRECTION-A-FAIRE.txt"));
+    }
+}
+
+TEST_F(Panel, AFailureThatIsNoConflictKeepsTheNoteAsItWas) {
+    other().save("Texte", 20);
+    show_panel();
+    ui.note_list()->setCurrentRow(0);
+    ui.edit_note();
+    ui.note_input()->setPlainText(QStringLiteral("Texte revu"));
+    const auto draft = ui.draft();
+    Child holder({TOOL, "hold", media_path().string()});
+    ASSERT_EQ(holder.read_line(), "held");
+    {
+        BoxAnswers answers;
+        EXPECT_FALSE(ui.save_draft());
+        ASSERT_EQ(answers.seen.size(), 1U);
+        EXPECT_EQ(answers.seen[0].text, BUSY);
+    }
+    EXPECT_EQ(ui.draft(), draft) << "still a rewrite of the same note";
+    EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Modifier la note"));
+    EXPECT_EQ(ui.status()->text(), BUSY);
+    holder.close_stdin();
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_TRUE(ui.save_draft());
+    ASSERT_EQ(other().read().size(), 1U);
+    EXPECT_EQ(other().read()[0].text, "Texte revu");
 }
 
 TEST_F(Panel, ANoteAddedElsewhereAtTheSamePositionIsAConflictToo) {
@@ -484,16 +605,16 @@ TEST_F(Panel, ANoteAddedElsewhereAtTheSamePositionIsAConflictToo) {
     journal.save("Logo trop tôt.", 12.5);
     show_panel();
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "12.5", "Aussi ici."}).status, 0);
-    window->note_list->setCurrentRow(0);
+    ui.note_list()->setCurrentRow(0);
     BoxAnswers answers({REMOVE});
-    window->delete_note();
+    ui.delete_note();
     ASSERT_EQ(answers.seen.size(), 2U);
     EXPECT_EQ(answers.seen[1].text, CONFLICT);
     EXPECT_EQ(other().read().size(), 2U);
     // Reopening the panel shows both, and then the deletion goes through.
     reload();
-    ASSERT_EQ(window->note_list->count(), 2);
-    window->note_list->setCurrentRow(0);
+    ASSERT_EQ(ui.note_list()->count(), 2);
+    ui.note_list()->setCurrentRow(0);
     ASSERT_EQ(delete_selected().size(), 1U);
     EXPECT_EQ(list_lines(), QStringList{QStringLiteral("00:00:12:12   Aussi ici.")});
 }

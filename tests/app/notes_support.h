@@ -41,6 +41,9 @@ inline const QString BUSY = QStringLiteral("Le journal est occupé. Réessayez d
 inline const QString ASK = QStringLiteral("Enregistrer cette note avant de continuer ?");
 inline const QString CONFLICT = QStringLiteral(
     "Cette note a changé ailleurs. Rouvrez le journal avec le bouton Notes, puis réessayez.");
+inline const QString AS_NEW_NOTE =
+    QStringLiteral("Liste des notes mise à jour : « Enregistrer » ajoutera ce texte comme "
+                   "nouvelle note au même repère.");
 inline const QString EMPTY_NOTE = QStringLiteral("La note est vide.");
 inline const QString SAVE = QStringLiteral("Enregistrer");
 inline const QString DROP = QStringLiteral("Ignorer la note");
@@ -254,8 +257,8 @@ protected:
 
     QStringList list_lines() const {
         QStringList lines;
-        for (int row = 0; row < window->note_list->count(); ++row) {
-            lines << window->note_list->item(row)->text();
+        for (int row = 0; row < ui.note_list()->count(); ++row) {
+            lines << ui.note_list()->item(row)->text();
         }
         return lines;
     }

@@ -28,8 +28,8 @@ namespace {
 class Playback : public RealWindowTest {
 protected:
     bool open_and_wait(const QString& file) {
-        window->open_video(file);
-        return QTest::qWaitFor([&] { return window->ready; }, LOAD_WAIT_MS);
+        ui.open_video(file);
+        return QTest::qWaitFor([&] { return ui.ready(); }, LOAD_WAIT_MS);
     }
 };
 
@@ -51,50 +51,50 @@ TEST_F(Playback, ClipsBecomeReadyWithTheirVerdicts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
         ASSERT_TRUE(open_and_wait(clip_file(c.clip, c.seconds)));
-        EXPECT_EQ(window->total->text(), QString::fromUtf8(c.total));
-        EXPECT_FALSE(window->compliance->isHidden());
-        EXPECT_EQ(window->compliance->duration->text(), QString::fromUtf8(c.duration));
-        EXPECT_EQ(window->compliance->drop_frame->text(), QString::fromUtf8(c.drop_frame));
-        EXPECT_TRUE(window->status->text().startsWith(QString::fromUtf8(c.status)))
-            << window->status->text().toStdString();
-        EXPECT_TRUE(window->picture_aspect.has_value());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->video->has_frame(); }, LOAD_WAIT_MS));
-        EXPECT_TRUE(window->slider->isEnabled());
+        EXPECT_EQ(ui.total()->text(), QString::fromUtf8(c.total));
+        EXPECT_FALSE(ui.compliance()->isHidden());
+        EXPECT_EQ(ui.compliance()->duration->text(), QString::fromUtf8(c.duration));
+        EXPECT_EQ(ui.compliance()->drop_frame->text(), QString::fromUtf8(c.drop_frame));
+        EXPECT_TRUE(ui.status()->text().startsWith(QString::fromUtf8(c.status)))
+            << ui.status()->text().toStdString();
+        EXPECT_TRUE(ui.picture_aspect().has_value());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui.video()->has_frame(); }, LOAD_WAIT_MS));
+        EXPECT_TRUE(ui.slider()->isEnabled());
     }
 }
 
 TEST_F(Playback, TheClockCountsDropFrameWhilePlaying) {
     ASSERT_TRUE(open_and_wait(clip_file(Clip::Mxf2997Tc, 17)));
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:00;00"));
-    window->play_pause();
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00;00"));
+    ui.play_pause();
     const QRegularExpression running(QStringLiteral("^00:00:0[1-9];[0-2][0-9]$"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return running.match(window->clock->text()).hasMatch(); },
-                                LOAD_WAIT_MS))
-        << window->clock->text().toStdString();
-    EXPECT_EQ(window->play->text(), QStringLiteral("Ⅱ  Pause"));
-    EXPECT_GT(window->slider->value(), 0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return running.match(ui.clock()->text()).hasMatch(); }, LOAD_WAIT_MS))
+        << ui.clock()->text().toStdString();
+    EXPECT_EQ(ui.play()->text(), QStringLiteral("Ⅱ  Pause"));
+    EXPECT_GT(ui.slider()->value(), 0);
 }
 
 TEST_F(Playback, ADamagedFileEndsInTheFailedState) {
-    window->open_video(clip_file(Clip::Damaged, 2));
+    ui.open_video(clip_file(Clip::Damaged, 2));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window->video->placeholder() == CANNOT_PLAY; }, LOAD_WAIT_MS));
-    EXPECT_FALSE(window->loading);
-    EXPECT_FALSE(window->ready);
-    EXPECT_FALSE(window->video->details().isEmpty()) << "libmpv's text for the error";
-    EXPECT_EQ(window->status->text(), CHECK_FILE);
-    EXPECT_TRUE(window->open_button->isEnabled());
-    EXPECT_FALSE(window->play->isEnabled());
+        QTest::qWaitFor([&] { return ui.video()->placeholder() == CANNOT_PLAY; }, LOAD_WAIT_MS));
+    EXPECT_FALSE(ui.loading());
+    EXPECT_FALSE(ui.ready());
+    EXPECT_FALSE(ui.video()->details().isEmpty()) << "libmpv's text for the error";
+    EXPECT_EQ(ui.status()->text(), CHECK_FILE);
+    EXPECT_TRUE(ui.open_button()->isEnabled());
+    EXPECT_FALSE(ui.play()->isEnabled());
 }
 
 TEST_F(Playback, AFolderIsNotAVideo) {
     TempDir folder;
     BoxWatcher watcher;
-    window->open_video(QString::fromStdString(folder.path().string()));
+    ui.open_video(QString::fromStdString(folder.path().string()));
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Impossible d’ouvrir ce fichier"));
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Choisissez un fichier vidéo."));
-    EXPECT_FALSE(window->loading);
+    EXPECT_FALSE(ui.loading());
 }
 
 TEST_F(Playback, ADroppedFileIsOpened) {
@@ -102,15 +102,15 @@ TEST_F(Playback, ADroppedFileIsOpened) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(file)});
     QDragEnterEvent enter({20, 20}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    window->dragEnterEvent(&enter);
+    ui.dragEnterEvent(&enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop({20, 20}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    window->dropEvent(&drop);
+    ui.dropEvent(&drop);
     EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ready; }, LOAD_WAIT_MS));
-    EXPECT_EQ(window->filename->text(), QFileInfo(file).fileName());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.ready(); }, LOAD_WAIT_MS));
+    EXPECT_EQ(ui.filename()->text(), QFileInfo(file).fileName());
     // 25 fps is no NTSC rate, whatever the file declares.
-    EXPECT_EQ(window->compliance->drop_frame->text(), QStringLiteral("Drop-frame · Non conforme"));
+    EXPECT_EQ(ui.compliance()->drop_frame->text(), QStringLiteral("Drop-frame · Non conforme"));
 }
 
 } // namespace

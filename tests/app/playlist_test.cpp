@@ -20,47 +20,47 @@ TEST_F(Playlist, ARedirectWhileOpeningFailsAndStopsThePlayer) {
                 "on command:loadfile event 8\n"
                 "on command:loadfile event 21\n"
                 "property duration 2\n");
-    window->open_video(media("liste.mkv"));
+    ui.open_video(media("liste.mkv"));
     fake.clear_log();
-    window->tick();
+    ui.tick();
 
-    EXPECT_FALSE(window->loading);
-    EXPECT_FALSE(window->file_loaded);
-    EXPECT_FALSE(window->ready) << "the entry's own load is ignored";
-    EXPECT_EQ(window->video->placeholder(), CANNOT_PLAY);
-    EXPECT_EQ(window->video->details(), A_PLAYLIST);
-    EXPECT_EQ(window->status->text(), CHECK_FILE);
-    EXPECT_TRUE(window->open_button->isEnabled());
-    EXPECT_FALSE(window->play->isEnabled());
+    EXPECT_FALSE(ui.loading());
+    EXPECT_FALSE(ui.file_loaded());
+    EXPECT_FALSE(ui.ready()) << "the entry's own load is ignored";
+    EXPECT_EQ(ui.video()->placeholder(), CANNOT_PLAY);
+    EXPECT_EQ(ui.video()->details(), A_PLAYLIST);
+    EXPECT_EQ(ui.status()->text(), CHECK_FILE);
+    EXPECT_TRUE(ui.open_button()->isEnabled());
+    EXPECT_FALSE(ui.play()->isEnabled());
     EXPECT_EQ(sent(), (std::vector<std::string>{"command stop"}));
     EXPECT_EQ(fake.count("mpv_render_context_render"), 0);
 
     // The next open goes as usual.
     fake.reset();
     fake.script("on command:loadfile event 8\non command:loadfile event 21\n");
-    window->open_video(media("bon.mkv"));
-    window->tick();
-    EXPECT_TRUE(window->ready);
+    ui.open_video(media("bon.mkv"));
+    ui.tick();
+    EXPECT_TRUE(ui.ready());
 }
 
 TEST_F(Playlist, ARedirectOutsideAnOpenIsIgnored) {
     open_ready();
     fake.clear_log();
     fake.script("end-file 5 0");
-    window->tick();
-    EXPECT_TRUE(window->ready);
+    ui.tick();
+    EXPECT_TRUE(ui.ready());
     EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(Playlist, AStopThatFailsGoesToTheStatusLine) {
     fake.script("refuse command:stop -12\nerror-text -12 arrêt refusé\n"
                 "on command:loadfile end-file 5 0\n");
-    window->open_video(media("liste.mkv"));
-    window->tick();
-    EXPECT_FALSE(window->loading);
-    EXPECT_EQ(window->video->details(), A_PLAYLIST);
-    EXPECT_EQ(window->status->text(), QStringLiteral("stop · arrêt refusé"));
-    EXPECT_TRUE(window->open_button->isEnabled());
+    ui.open_video(media("liste.mkv"));
+    ui.tick();
+    EXPECT_FALSE(ui.loading());
+    EXPECT_EQ(ui.video()->details(), A_PLAYLIST);
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("stop · arrêt refusé"));
+    EXPECT_TRUE(ui.open_button()->isEnabled());
 }
 
 } // namespace

@@ -21,7 +21,7 @@ protected:
     // The libmpv calls of one poll pass, by function (a property read by name).
     Calls one_pass() {
         fake.clear_log();
-        window->tick();
+        ui.tick();
         Calls calls;
         for (const std::string& line : fake.log()) {
             const std::vector<std::string> fields = FakeMpv::fields(line);
@@ -39,7 +39,7 @@ protected:
     void expect_passes(const Calls& idle, const Calls& refresh = {}) {
         for (int pass = 0; pass < PASSES; ++pass) {
             SCOPED_TRACE("pass " + std::to_string(pass));
-            const bool refreshing = window->ready && (window->refresh_ticks + 1) % 3 == 0;
+            const bool refreshing = ui.ready() && (ui.refresh_ticks() + 1) % 3 == 0;
             EXPECT_EQ(one_pass(), refreshing ? refresh : idle);
         }
     }
@@ -53,25 +53,25 @@ TEST_F(PollCost, WithoutAFileOnlyTheEventQueueIsAsked) {
 }
 
 TEST_F(PollCost, WhileOpeningOnlyTheEventQueueIsAsked) {
-    window->open_video(media());
-    ASSERT_TRUE(window->loading);
+    ui.open_video(media());
+    ASSERT_TRUE(ui.loading());
     expect_passes(QUEUE_ONLY);
 }
 
 TEST_F(PollCost, AFileLoadedAddsOneRenderQuery) {
     fake.script("on command:loadfile event 8\n");
-    window->open_video(media());
-    window->tick();
-    ASSERT_TRUE(window->file_loaded);
-    ASSERT_FALSE(window->ready);
+    ui.open_video(media());
+    ui.tick();
+    ASSERT_TRUE(ui.file_loaded());
+    ASSERT_FALSE(ui.ready());
     expect_passes(QUEUE_AND_RENDER_QUERY);
 }
 
 TEST_F(PollCost, AReadyPausedVideoRefreshesEveryThirdPass) {
     window->show(); // the meter is visible, but paused it is not read
     open_ready();
-    window->tick(); // the first frame
-    ASSERT_TRUE(window->video->has_frame());
+    ui.tick(); // the first frame
+    ASSERT_TRUE(ui.video()->has_frame());
     Calls refresh = QUEUE_AND_RENDER_QUERY;
     refresh["mpv_get_property_string time-pos"] = 1;
     refresh["mpv_get_property_string pause"] = 1;
@@ -85,8 +85,8 @@ TEST_F(PollCost, APlayingVideoReadsFourPropertiesEveryThirdPass) {
                "property pause no\nproperty eof-reached no\n"
                "property af-metadata/ormel "
                "{\"lavfi.astats.1.Peak_level\":\"-20.5\",\"lavfi.astats.2.Peak_level\":\"-3\"}\n");
-    window->tick();
-    ASSERT_TRUE(window->video->has_frame());
+    ui.tick();
+    ASSERT_TRUE(ui.video()->has_frame());
     Calls refresh = QUEUE_AND_RENDER_QUERY;
     for (const char* name : {"time-pos", "pause", "eof-reached", "af-metadata/ormel"}) {
         refresh[std::string("mpv_get_property_string ") + name] = 1;
@@ -97,9 +97,9 @@ TEST_F(PollCost, APlayingVideoReadsFourPropertiesEveryThirdPass) {
 
 TEST_F(PollCost, AFailedVideoOnlyAsksTheEventQueue) {
     fake.script("on command:loadfile event 8\non command:loadfile end-file 4 -13\n");
-    window->open_video(media());
-    window->tick();
-    ASSERT_FALSE(window->file_loaded);
+    ui.open_video(media());
+    ui.tick();
+    ASSERT_FALSE(ui.file_loaded());
     expect_passes(QUEUE_ONLY);
 }
 
@@ -112,8 +112,8 @@ TEST_F(PollCost, PendingEventsCostOneQueueCallEachAndOneToFindItEmpty) {
 TEST_F(PollCost, OneRenderPerAnnouncedFrame) {
     window->show();
     open_ready();
-    window->tick();
-    ASSERT_TRUE(window->video->has_frame());
+    ui.tick();
+    ASSERT_TRUE(ui.video()->has_frame());
     fake.clear_log();
     int announced = 0;
     for (int pass = 0; pass < PASSES; ++pass) {
@@ -121,7 +121,7 @@ TEST_F(PollCost, OneRenderPerAnnouncedFrame) {
             fake.script("frame");
             ++announced;
         }
-        window->tick();
+        ui.tick();
     }
     EXPECT_EQ(fake.count("mpv_render_context_render"), announced);
     EXPECT_EQ(fake.count("mpv_render_context_update"), PASSES);

@@ -7,6 +7,7 @@
 #include "engine/player.h"
 #include "engine/video_surface.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/window_access.h"
 #include "tests/support/clips.h"
 
 #include <QString>
@@ -59,6 +60,7 @@ protected:
         unsetenv("ORMEL_MPV_DLL"); // the system's libmpv
         player.emplace();
         window = std::make_unique<MainWindow>(*player);
+        ui = WindowAccess(*window);
         window->show();
     }
     ~RealWindowTest() override {
@@ -71,29 +73,29 @@ protected:
     Outcome open_and_settle(const QString& file) {
         boxes.clear();
         const BoxWatcher watcher({}, &boxes);
-        window->open_video(file);
+        ui.open_video(file);
         return settle();
     }
 
     // Waits for the load under way, if any, to end.
     Outcome settle() {
-        if (!window->loading) {
+        if (!ui.loading()) {
             return Outcome::Refused;
         }
-        if (!QTest::qWaitFor([&] { return !window->loading; }, LOAD_WAIT_MS)) {
+        if (!QTest::qWaitFor([&] { return !ui.loading(); }, LOAD_WAIT_MS)) {
             return Outcome::Stuck;
         }
-        return window->ready ? Outcome::Ready : Outcome::Failed;
+        return ui.ready() ? Outcome::Ready : Outcome::Failed;
     }
 
     // A ready video whose picture has been drawn.
     bool shows_picture() {
-        return window->ready &&
-               QTest::qWaitFor([&] { return window->video->has_frame(); }, LOAD_WAIT_MS);
+        return ui.ready() && QTest::qWaitFor([&] { return ui.video()->has_frame(); }, LOAD_WAIT_MS);
     }
 
     std::optional<Player> player;
     std::unique_ptr<MainWindow> window;
+    WindowAccess ui; // the window's insides
     std::vector<Box> boxes;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/start_up.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/window_access.h"
 #include "tests/engine/fake_mpv/fake_mpv_control.h"
 #include "tests/support/clips.h"
 #include "tests/support/test_support.h"
@@ -141,11 +142,11 @@ TEST_F(StartUp, BuildsTheWindowAndClosesThePlayerLast) {
         }
         seen.visible = true;
         seen.delete_on_close = window->testAttribute(Qt::WA_DeleteOnClose);
-        seen.timer_active = window->timer->isActive();
-        seen.interval = window->timer->interval();
-        seen.timer_type = window->timer->timerType();
-        seen.meter_visible = window->meter->isVisible();
-        seen.status = window->status->text();
+        seen.timer_active = WindowAccess(*window).timer()->isActive();
+        seen.interval = WindowAccess(*window).timer()->interval();
+        seen.timer_type = WindowAccess(*window).timer()->timerType();
+        seen.meter_visible = WindowAccess(*window).meter()->isVisible();
+        seen.status = WindowAccess(*window).status()->text();
         seen.title = window->windowTitle();
         seen.name = QCoreApplication::applicationName();
         // The style sheet wraps the application style, which stays a child of the application.
@@ -239,14 +240,15 @@ TEST_F(StartUp, OpensTheCommandLineVideoOnTheFirstPass) {
         if (window == nullptr) {
             return false;
         }
-        if (!window->ready) {
-            shown_before_open = shown_before_open || (window->isVisible() && !window->loading &&
-                                                      fake.log("mpv_command\tloadfile").empty());
+        if (!WindowAccess(*window).ready()) {
+            shown_before_open =
+                shown_before_open || (window->isVisible() && !WindowAccess(*window).loading() &&
+                                      fake.log("mpv_command\tloadfile").empty());
             return false;
         }
-        duration = window->compliance->duration->text();
-        drop_frame = window->compliance->drop_frame->text();
-        filename = window->filename->text();
+        duration = WindowAccess(*window).compliance()->duration->text();
+        drop_frame = WindowAccess(*window).compliance()->drop_frame->text();
+        filename = WindowAccess(*window).filename()->text();
         window->close();
         return true;
     };
@@ -394,7 +396,7 @@ TEST_F(StartUp, OpensClipsFromTheCommandLineWithTheRealLibmpvUnderAFrenchLocale)
             }
             MainWindow* window = find_main_window();
             const bool refused = !watcher->boxes.empty(); // the player did not start
-            if (refused || window == nullptr || !window->ready) {
+            if (refused || window == nullptr || !WindowAccess(*window).ready()) {
                 if (refused) {
                     boxes = watcher->boxes;
                     watcher.reset();
@@ -402,9 +404,9 @@ TEST_F(StartUp, OpensClipsFromTheCommandLineWithTheRealLibmpvUnderAFrenchLocale)
                 return refused;
             }
             watcher.reset();
-            badge_shown = !window->compliance->isHidden();
-            duration = window->compliance->duration->text();
-            drop_frame = window->compliance->drop_frame->text();
+            badge_shown = !WindowAccess(*window).compliance()->isHidden();
+            duration = WindowAccess(*window).compliance()->duration->text();
+            drop_frame = WindowAccess(*window).compliance()->drop_frame->text();
             window->close();
             return true;
         };

@@ -43,14 +43,14 @@ TEST_F(Transport, PlayPauseFollowsThePlayer) {
         SCOPED_TRACE(c.state);
         fake.script(c.state);
         fake.clear_log();
-        window->play_pause();
+        ui.play_pause();
         EXPECT_EQ(sent(), c.sent);
     }
     // The play button and the editor's save-and-play button both call it.
     fake.script("property pause yes\nproperty eof-reached no");
     fake.clear_log();
-    window->play->click();
-    const auto buttons = window->editor->findChildren<QPushButton*>();
+    ui.play()->click();
+    const auto buttons = ui.editor()->findChildren<QPushButton*>();
     const auto save = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) {
         return b->objectName() == QStringLiteral("save");
     });
@@ -65,24 +65,24 @@ TEST_F(Transport, AFailedRestartLeavesThePauseAlone) {
                 "error-text -4 commande refusée");
     fake.clear_log();
     BoxWatcher watcher;
-    window->play_pause();
+    ui.play_pause();
     EXPECT_EQ(sent(), (Sent{"command seek 0 absolute+exact"}));
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].title, COMMAND_FAILED);
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("seek · commande refusée"));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(window->status->text(), QStringLiteral("seek · commande refusée"));
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("seek · commande refusée"));
 }
 
 TEST_F(Transport, NothingIsSentWithoutAReadyVideo) {
     // Opening another video: not ready until it loads.
-    window->open_video(media("next.mkv"));
-    ASSERT_TRUE(window->loading);
+    ui.open_video(media("next.mkv"));
+    ASSERT_TRUE(ui.loading());
     fake.clear_log();
-    window->play_pause();
-    window->seek_relative(5);
-    window->step(1);
-    window->seek_slider(50000);
+    ui.play_pause();
+    ui.seek_relative(5);
+    ui.step(1);
+    ui.seek_slider(50000);
     EXPECT_TRUE(sent().empty());
 }
 
@@ -97,24 +97,24 @@ TEST_F(Transport, TheTimelineSeeksToDurationTimesValue) {
     };
     for (const Case& c : cases) {
         fake.clear_log();
-        window->seek_slider(c.value);
+        ui.seek_slider(c.value);
         EXPECT_EQ(sent(), (Sent{std::string("command seek ") + c.position + " absolute+exact"}));
     }
     // A change of the slider's value seeks at once.
     fake.clear_log();
-    window->slider->setValue(50000);
-    window->slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ui.slider()->setValue(50000);
+    ui.slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(sent(), (Sent{"command seek 62.700000000 absolute+exact",
                             "command seek 62.701254000 absolute+exact"}));
 }
 
 TEST_F(Transport, ADragPreviewsAndSeeksOnRelease) {
     fake.clear_log();
-    window->slider->setSliderDown(true);
-    window->slider->setValue(50000);
+    ui.slider()->setSliderDown(true);
+    ui.slider()->setValue(50000);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(window->clock->text(), window->position_timecode(62.7));
-    window->slider->setSliderDown(false);
+    EXPECT_EQ(ui.clock()->text(), ui.position_timecode(62.7));
+    ui.slider()->setSliderDown(false);
     EXPECT_EQ(sent(), (Sent{"command seek 62.700000000 absolute+exact"}));
 }
 
@@ -122,25 +122,25 @@ TEST_F(Transport, AClickOnTheGrooveSeeksThere) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     fake.clear_log();
-    const QPoint press(window->slider->width() * 3 / 4, window->slider->height() / 2);
-    QTest::mouseClick(window->slider, Qt::LeftButton, {}, press);
-    ASSERT_GT(window->slider->value(), 60000);
+    const QPoint press(ui.slider()->width() * 3 / 4, ui.slider()->height() / 2);
+    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, press);
+    ASSERT_GT(ui.slider()->value(), 60000);
     const std::string position =
-        QString::number(125.4 * window->slider->value() / TIMELINE_STEPS, 'f', 9).toStdString();
+        QString::number(125.4 * ui.slider()->value() / TIMELINE_STEPS, 'f', 9).toStdString();
     EXPECT_EQ(sent(), (Sent{"command seek " + position + " absolute+exact"}));
 }
 
 TEST_F(Transport, TimelineSeeksNeedADurationAndNoNote) {
     fake.clear_log();
-    window->draft = std::pair{3.0, std::optional<Note>{}};
-    window->seek_slider(50000);
-    window->seek_relative(-5);
-    window->step(1);
-    window->step(-1);
-    window->draft.reset();
-    window->duration = 0;
-    window->seek_slider(50000);
-    window->slider->setValue(70000);
+    ui.draft() = Draft{3.0, {}};
+    ui.seek_slider(50000);
+    ui.seek_relative(-5);
+    ui.step(1);
+    ui.step(-1);
+    ui.draft().reset();
+    ui.duration() = 0;
+    ui.seek_slider(50000);
+    ui.slider()->setValue(70000);
     EXPECT_TRUE(sent().empty());
 }
 
@@ -156,19 +156,19 @@ TEST_F(Transport, SeekToWritesNineDecimals) {
                           {1e12, "1000000000000.000000000"}};
     for (const Case& c : cases) {
         fake.clear_log();
-        window->seek_to(c.seconds);
+        ui.seek_to(c.seconds);
         EXPECT_EQ(sent(), (Sent{std::string("command seek ") + c.text + " absolute+exact"}));
     }
 }
 
 TEST_F(Transport, RelativeSeeksAndStepsFromTheButtons) {
     fake.clear_log();
-    for (QPushButton* widget : window->navigation) {
+    for (QPushButton* widget : ui.navigation()) {
         widget->click();
     }
-    window->seek_relative(-1);
-    window->seek_relative(1);
-    window->step(0);
+    ui.seek_relative(-1);
+    ui.seek_relative(1);
+    ui.step(0);
     EXPECT_EQ(sent(), (Sent{"command seek -5 relative+exact", "command seek 5 relative+exact",
                             "command frame-back-step", "command frame-step",
                             "command seek -1 relative+exact", "command seek 1 relative+exact",
@@ -177,7 +177,7 @@ TEST_F(Transport, RelativeSeeksAndStepsFromTheButtons) {
 
 TEST_F(Transport, SpeedsAreWrittenWithAPoint) {
     fake.clear_log();
-    const QList<QAbstractButton*> speeds = window->speed_group->buttons();
+    const QList<QAbstractButton*> speeds = ui.speed_group()->buttons();
     for (QAbstractButton* widget : {speeds[1], speeds[2], speeds[3], speeds[0]}) {
         widget->click();
         EXPECT_TRUE(widget->isChecked());
@@ -188,25 +188,24 @@ TEST_F(Transport, SpeedsAreWrittenWithAPoint) {
 TEST_F(Transport, ARefusedSpeedIsReportedButTheButtonStaysOn) {
     fake.script("refuse set:speed -7\nerror-text -7 vitesse refusée\\npar libmpv");
     BoxWatcher watcher;
-    QAbstractButton* fast = window->speed_group->buttons()[2];
+    QAbstractButton* fast = ui.speed_group()->buttons()[2];
     fast->click();
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].title, COMMAND_FAILED);
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("speed · vitesse refusée\npar libmpv"));
-    EXPECT_EQ(window->status->text(), QStringLiteral("speed · vitesse refusée"));
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("speed · vitesse refusée"));
     EXPECT_TRUE(fast->isChecked());
-    EXPECT_TRUE(window->ready) << "nothing else changes";
+    EXPECT_TRUE(ui.ready()) << "nothing else changes";
 }
 
 TEST_F(Transport, ApplyPlayerReportsOnlyPlayerErrors) {
     BoxWatcher watcher;
-    EXPECT_TRUE(window->apply_player([] {}));
-    EXPECT_FALSE(window->apply_player([] { throw PlayerError(QStringLiteral("a · b\nc")); }));
-    EXPECT_THROW(window->apply_player([] { throw std::runtime_error("other"); }),
-                 std::runtime_error);
+    EXPECT_TRUE(ui.apply_player([] {}));
+    EXPECT_FALSE(ui.apply_player([] { throw PlayerError(QStringLiteral("a · b\nc")); }));
+    EXPECT_THROW(ui.apply_player([] { throw std::runtime_error("other"); }), std::runtime_error);
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("a · b\nc"));
-    EXPECT_EQ(window->status->text(), QStringLiteral("a · b"));
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("a · b"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/widgets.h"
 #include "engine/player.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/window_access.h"
 #include "tests/engine/fake_mpv/fake_mpv_control.h"
 #include "tests/support/test_support.h"
 
@@ -27,8 +28,9 @@ protected:
         fake.select();
         player.emplace();
         window = std::make_unique<MainWindow>(*player);
+        ui = WindowAccess(*window);
         // Stopped so that each test drives the poll itself, one pass at a time.
-        window->timer->stop();
+        ui.timer()->stop();
         fake.clear_log();
     }
 
@@ -75,9 +77,9 @@ protected:
                                                     "property pause yes\n",
                     const QString& file = {}) {
         fake.script("on command:loadfile event 8\non command:loadfile event 21\n" + properties);
-        window->open_video(file.isEmpty() ? media() : file);
-        window->tick();
-        ASSERT_TRUE(window->ready);
+        ui.open_video(file.isEmpty() ? media() : file);
+        ui.tick();
+        ASSERT_TRUE(ui.ready());
         fake.reset();
         fake.script(properties);
     }
@@ -86,6 +88,7 @@ protected:
     FakeMpv fake;
     std::optional<Player> player;
     std::unique_ptr<MainWindow> window;
+    WindowAccess ui; // the window's insides
 };
 
 } // namespace ormel::test

@@ -59,7 +59,7 @@ private:
 
 TEST_F(Open, SendsPauseThenLoadfileWithTheAbsolutePath) {
     const QString file = media("clip.mxf");
-    window->open_video(file);
+    ui.open_video(file);
     EXPECT_EQ(sent(), (std::vector<std::string>{
                           "set pause yes", "command loadfile " + file.toStdString() + " replace"}));
 }
@@ -71,14 +71,15 @@ TEST_F(Open, ResolvesTheTypedPath) {
     for (const char* typed : {"clip.mkv", "./clip.mkv", "sub/../clip.mkv", "sub//..//clip.mkv",
                               "~/clip.mkv", "~/sub/../clip.mkv"}) {
         SCOPED_TRACE(typed);
-        MainWindow fresh(*player);
-        fresh.timer->stop();
+        MainWindow fresh_window(*player);
+        const WindowAccess fresh(fresh_window);
+        fresh.timer()->stop();
         fake.clear_log();
         fresh.open_video(QString::fromUtf8(typed));
         EXPECT_EQ(sent().back(), "command loadfile " + expected + " replace");
-        ASSERT_TRUE(fresh.journal.has_value());
-        EXPECT_EQ(fresh.journal->media().string(), expected);
-        EXPECT_EQ(fresh.filename->toolTip().toStdString(), expected);
+        ASSERT_TRUE(fresh.journal().has_value());
+        EXPECT_EQ(fresh.journal()->media().string(), expected);
+        EXPECT_EQ(fresh.filename()->toolTip().toStdString(), expected);
     }
 }
 
@@ -87,54 +88,54 @@ TEST_F(Open, ShowsTheOpeningState) {
     open_ready("property duration 17\nproperty container-fps 29.97002997\n"
                "property video-out-params/aspect 1.5\nproperty metadata/by-key/timecode "
                "01:00:00;00\nproperty time-pos 3\n");
-    window->tick();
-    window->tick();
-    const long long ticks = window->refresh_ticks;
-    ASSERT_FALSE(window->compliance->isHidden());
-    window->meter->sample({-6.0, -7.0});
+    ui.tick();
+    ui.tick();
+    const long long ticks = ui.refresh_ticks();
+    ASSERT_FALSE(ui.compliance()->isHidden());
+    ui.meter()->sample({-6.0, -7.0});
 
     const QString file = media("second clip.mkv");
-    window->open_video(file);
-    EXPECT_TRUE(window->loading);
-    EXPECT_FALSE(window->file_loaded);
-    EXPECT_FALSE(window->ready);
-    EXPECT_FALSE(window->render_error);
-    EXPECT_EQ(window->duration, 0);
-    EXPECT_FALSE(window->fps.has_value());
-    EXPECT_FALSE(window->drop_frame);
-    EXPECT_FALSE(window->picture_aspect.has_value());
-    EXPECT_EQ(window->refresh_ticks, ticks) << "never reset";
-    ASSERT_TRUE(window->journal.has_value());
-    EXPECT_EQ(QString::fromStdString(window->journal->media().string()), file);
+    ui.open_video(file);
+    EXPECT_TRUE(ui.loading());
+    EXPECT_FALSE(ui.file_loaded());
+    EXPECT_FALSE(ui.ready());
+    EXPECT_FALSE(ui.render_error());
+    EXPECT_EQ(ui.duration(), 0);
+    EXPECT_FALSE(ui.fps().has_value());
+    EXPECT_FALSE(ui.drop_frame());
+    EXPECT_FALSE(ui.picture_aspect().has_value());
+    EXPECT_EQ(ui.refresh_ticks(), ticks) << "never reset";
+    ASSERT_TRUE(ui.journal().has_value());
+    EXPECT_EQ(QString::fromStdString(ui.journal()->media().string()), file);
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("second clip.mkv — ORMEL Vidéo Notes"));
-    EXPECT_EQ(window->filename->text(), QStringLiteral("second clip.mkv"));
-    EXPECT_EQ(window->filename->toolTip(), file);
-    EXPECT_EQ(window->video->placeholder(), QStringLiteral("Ouverture de la vidéo…"));
-    EXPECT_EQ(window->video->details(), QStringLiteral("second clip.mkv"));
-    EXPECT_FALSE(window->video->has_frame());
-    EXPECT_TRUE(window->compliance->isHidden());
-    EXPECT_EQ(window->status->text(), QStringLiteral("Chargement…"));
-    EXPECT_EQ(window->meter->levels, (Levels{std::nullopt, std::nullopt}));
-    EXPECT_EQ(window->note_list->count(), 0);
-    EXPECT_EQ(window->total->text(), QStringLiteral("--:--:--"));
-    EXPECT_EQ(window->total->toolTip(), QStringLiteral("Durée totale indisponible"));
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:00:--"));
-    EXPECT_EQ(window->slider->value(), 0);
-    EXPECT_FALSE(window->open_button->isEnabled());
+    EXPECT_EQ(ui.filename()->text(), QStringLiteral("second clip.mkv"));
+    EXPECT_EQ(ui.filename()->toolTip(), file);
+    EXPECT_EQ(ui.video()->placeholder(), QStringLiteral("Ouverture de la vidéo…"));
+    EXPECT_EQ(ui.video()->details(), QStringLiteral("second clip.mkv"));
+    EXPECT_FALSE(ui.video()->has_frame());
+    EXPECT_TRUE(ui.compliance()->isHidden());
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("Chargement…"));
+    EXPECT_EQ(ui.meter()->levels, (Levels{std::nullopt, std::nullopt}));
+    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
+    EXPECT_EQ(ui.total()->toolTip(), QStringLiteral("Durée totale indisponible"));
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:--"));
+    EXPECT_EQ(ui.slider()->value(), 0);
+    EXPECT_FALSE(ui.open_button()->isEnabled());
 }
 
 TEST_F(Open, IsRefusedSilentlyWhileLoading) {
     const QString first = media("a.mkv");
-    window->open_video(first);
+    ui.open_video(first);
     fake.clear_log();
     BoxWatcher watcher;
-    window->open_video(media("b.mkv"));
+    ui.open_video(media("b.mkv"));
     QTest::qWait(20);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(watcher.boxes.empty());
-    EXPECT_EQ(QString::fromStdString(window->journal->media().string()), first);
-    EXPECT_EQ(window->filename->text(), QStringLiteral("a.mkv"));
+    EXPECT_EQ(QString::fromStdString(ui.journal()->media().string()), first);
+    EXPECT_EQ(ui.filename()->text(), QStringLiteral("a.mkv"));
 }
 
 TEST_F(Open, SomethingOtherThanAFileIsReported) {
@@ -143,16 +144,16 @@ TEST_F(Open, SomethingOtherThanAFileIsReported) {
         SCOPED_TRACE(typed);
         fake.clear_log();
         BoxWatcher watcher;
-        window->open_video(QString::fromUtf8(typed));
+        ui.open_video(QString::fromUtf8(typed));
         ASSERT_EQ(watcher.boxes.size(), 1u);
         EXPECT_EQ(watcher.boxes[0].title, OPEN_FAILED);
         EXPECT_EQ(watcher.boxes[0].text, NOT_A_FILE);
         EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
         EXPECT_TRUE(watcher.boxes[0].has_parent);
-        EXPECT_EQ(window->status->text(), NOT_A_FILE);
+        EXPECT_EQ(ui.status()->text(), NOT_A_FILE);
         EXPECT_TRUE(sent().empty());
-        EXPECT_FALSE(window->loading);
-        EXPECT_FALSE(window->journal.has_value());
+        EXPECT_FALSE(ui.loading());
+        EXPECT_FALSE(ui.journal().has_value());
         EXPECT_EQ(window->windowTitle(), QStringLiteral("ORMEL Vidéo Notes"));
     }
 }
@@ -176,21 +177,21 @@ TEST_F(Open, ARefusedCommandIsReportedAndChangesNothing) {
         fake.reset();
         fake.script(c.script);
         BoxWatcher watcher;
-        window->open_video(media());
+        ui.open_video(media());
         ASSERT_EQ(watcher.boxes.size(), 1u);
         EXPECT_EQ(watcher.boxes[0].title, OPEN_FAILED);
         EXPECT_EQ(watcher.boxes[0].text, c.message);
-        EXPECT_EQ(window->status->text(), c.message.section(QLatin1Char('\n'), 0, 0));
+        EXPECT_EQ(ui.status()->text(), c.message.section(QLatin1Char('\n'), 0, 0));
         const std::vector<std::string> calls = sent();
         ASSERT_EQ(calls.size(), c.sent_prefixes.size());
         for (std::size_t i = 0; i < calls.size(); ++i) {
             EXPECT_EQ(calls[i].rfind(c.sent_prefixes[i], 0), 0u) << calls[i];
         }
-        EXPECT_FALSE(window->loading);
-        EXPECT_FALSE(window->journal.has_value());
+        EXPECT_FALSE(ui.loading());
+        EXPECT_FALSE(ui.journal().has_value());
         EXPECT_EQ(window->windowTitle(), QStringLiteral("ORMEL Vidéo Notes"));
-        EXPECT_EQ(window->filename->text(), QStringLiteral("Aucune vidéo ouverte"));
-        EXPECT_TRUE(window->open_button->isEnabled());
+        EXPECT_EQ(ui.filename()->text(), QStringLiteral("Aucune vidéo ouverte"));
+        EXPECT_TRUE(ui.open_button()->isEnabled());
     }
 }
 
@@ -201,81 +202,81 @@ struct Enabled {
     QString play_text;
 };
 
-void expect_controls(const MainWindow& window, const Enabled& expected) {
-    EXPECT_EQ(window.play->isEnabled(), expected.play);
-    EXPECT_EQ(window.slider->isEnabled(), expected.slider);
-    EXPECT_EQ(window.new_button->isEnabled(), expected.new_note);
-    EXPECT_EQ(window.open_button->isEnabled(), expected.open);
-    EXPECT_EQ(window.notes_button->isEnabled(), expected.notes);
-    EXPECT_EQ(window.note_list->isEnabled(), expected.list);
-    for (QPushButton* widget : window.navigation) {
+void expect_controls(const WindowAccess& window, const Enabled& expected) {
+    EXPECT_EQ(window.play()->isEnabled(), expected.play);
+    EXPECT_EQ(window.slider()->isEnabled(), expected.slider);
+    EXPECT_EQ(window.new_button()->isEnabled(), expected.new_note);
+    EXPECT_EQ(window.open_button()->isEnabled(), expected.open);
+    EXPECT_EQ(window.notes_button()->isEnabled(), expected.notes);
+    EXPECT_EQ(window.note_list()->isEnabled(), expected.list);
+    for (QPushButton* widget : window.navigation()) {
         EXPECT_EQ(widget->isEnabled(), expected.navigation) << widget->text().toStdString();
     }
-    for (QAbstractButton* widget : window.speed_group->buttons()) {
+    for (QAbstractButton* widget : window.speed_group()->buttons()) {
         EXPECT_EQ(widget->isEnabled(), expected.navigation) << widget->text().toStdString();
     }
     // No note is selected in any of these states.
-    EXPECT_FALSE(window.edit_button->isEnabled());
-    EXPECT_FALSE(window.delete_button->isEnabled());
-    EXPECT_TRUE(window.meter_button->isEnabled());
-    EXPECT_TRUE(window.full_button->isEnabled());
-    EXPECT_EQ(window.play->text(), expected.play_text);
+    EXPECT_FALSE(window.edit_button()->isEnabled());
+    EXPECT_FALSE(window.delete_button()->isEnabled());
+    EXPECT_TRUE(window.meter_button()->isEnabled());
+    EXPECT_TRUE(window.full_button()->isEnabled());
+    EXPECT_EQ(window.play()->text(), expected.play_text);
 }
 
 const QString PLAY = QStringLiteral("▶  Lecture");
 
 TEST_F(Open, ControlsFollowTheLoadStates) {
     const auto flags = [&] {
-        return std::tuple{window->loading, window->file_loaded, window->ready};
+        return std::tuple{ui.loading(), ui.file_loaded(), ui.ready()};
     };
     SCOPED_TRACE("no video");
     EXPECT_EQ(flags(), std::tuple(false, false, false));
-    expect_controls(*window, {false, false, false, true, false, false, false, PLAY});
+    expect_controls(ui, {false, false, false, true, false, false, false, PLAY});
 
     fake.script("property duration 60\nproperty container-fps 25\n");
-    window->open_video(media());
+    ui.open_video(media());
     SCOPED_TRACE("opening");
     EXPECT_EQ(flags(), std::tuple(true, false, false));
-    expect_controls(*window, {false, false, false, false, false, false, false, PLAY});
+    expect_controls(ui, {false, false, false, false, false, false, false, PLAY});
 
     fake.script("event 21"); // a restart before the file is loaded changes nothing
-    window->tick();
+    ui.tick();
     EXPECT_EQ(flags(), std::tuple(true, false, false));
 
     fake.script("event 8");
-    window->tick();
+    ui.tick();
     SCOPED_TRACE("file loaded");
     EXPECT_EQ(flags(), std::tuple(true, true, false));
-    expect_controls(*window, {false, false, false, false, false, false, false, PLAY});
+    expect_controls(ui, {false, false, false, false, false, false, false, PLAY});
 
     fake.script("event 21");
-    window->tick();
+    ui.tick();
     SCOPED_TRACE("ready");
     EXPECT_EQ(flags(), std::tuple(false, true, true));
-    expect_controls(*window, {true, true, true, true, true, true, true, PLAY});
+    expect_controls(ui, {true, true, true, true, true, true, true, PLAY});
 
     SCOPED_TRACE("ready, a note being written");
-    window->draft = std::pair{12.0, std::optional<Note>{}};
-    window->update_controls();
-    expect_controls(*window, {true, false, false, true, true, false, false,
-                              QStringLiteral("▶  Enregistrer et lire")});
-    window->draft.reset();
-    window->update_controls();
+    ui.draft() = Draft{12.0, {}};
+    ui.update_controls();
+    expect_controls(ui, {true, false, false, true, true, false, false,
+                         QStringLiteral("▶  Enregistrer et lire")});
+    ui.draft().reset();
+    ui.update_controls();
 
     fake.script("end-file 4 -13");
-    window->tick();
+    ui.tick();
     SCOPED_TRACE("failed");
     EXPECT_EQ(flags(), std::tuple(false, false, false));
-    expect_controls(*window, {false, false, false, true, false, false, false, PLAY});
+    expect_controls(ui, {false, false, false, true, false, false, false, PLAY});
 }
 
 TEST_F(Open, ReadyWithoutADurationKeepsTheTimelineDisabled) {
     open_ready("property container-fps 25\n");
-    EXPECT_EQ(window->duration, 0);
-    EXPECT_FALSE(window->slider->isEnabled());
-    EXPECT_TRUE(window->play->isEnabled());
-    EXPECT_EQ(window->total->text(), QStringLiteral("--:--:--"));
-    EXPECT_EQ(window->compliance->duration->text(), QStringLiteral("Durée · À vérifier"));
+    EXPECT_EQ(ui.duration(), 0);
+    EXPECT_FALSE(ui.slider()->isEnabled());
+    EXPECT_TRUE(ui.play()->isEnabled());
+    EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
+    EXPECT_EQ(ui.compliance()->duration->text(), QStringLiteral("Durée · À vérifier"));
 }
 
 TEST_F(Open, BecomingReadyReadsTheVideoAndFillsTheWindow) {
@@ -283,54 +284,54 @@ TEST_F(Open, BecomingReadyReadsTheVideoAndFillsTheWindow) {
     open_ready("property duration 17\nproperty container-fps 29.97002997\n"
                "property video-out-params/aspect 1.5\n"
                "property metadata/by-key/timecode 01:00:00;00\nproperty time-pos 1.5\n");
-    EXPECT_EQ(window->duration, 17);
-    ASSERT_TRUE(window->fps.has_value());
-    EXPECT_DOUBLE_EQ(*window->fps, 29.97002997);
-    EXPECT_TRUE(window->drop_frame);
-    EXPECT_EQ(window->picture_aspect, 1.5);
-    EXPECT_EQ(window->total->text(), QStringLiteral("00:00:17"));
-    EXPECT_EQ(window->total->toolTip(), QStringLiteral("Durée totale exacte · 00:00:17.000"));
-    EXPECT_FALSE(window->compliance->isHidden());
-    EXPECT_EQ(window->compliance->duration->text(), QStringLiteral("Durée 00:00:17 · Conforme"));
-    EXPECT_EQ(window->compliance->drop_frame->text(), QStringLiteral("Drop-frame · Conforme"));
-    EXPECT_EQ(window->clock->text(), window->position_timecode(1.5));
-    EXPECT_EQ(window->clock->text().left(9), QStringLiteral("00:00:01;")) << "counted drop-frame";
-    EXPECT_EQ(window->slider->value(), 8824); // 1.5 / 17 of the range
-    EXPECT_EQ(window->status->text(),
+    EXPECT_EQ(ui.duration(), 17);
+    ASSERT_TRUE(ui.fps().has_value());
+    EXPECT_DOUBLE_EQ(*ui.fps(), 29.97002997);
+    EXPECT_TRUE(ui.drop_frame());
+    EXPECT_EQ(ui.picture_aspect(), 1.5);
+    EXPECT_EQ(ui.total()->text(), QStringLiteral("00:00:17"));
+    EXPECT_EQ(ui.total()->toolTip(), QStringLiteral("Durée totale exacte · 00:00:17.000"));
+    EXPECT_FALSE(ui.compliance()->isHidden());
+    EXPECT_EQ(ui.compliance()->duration->text(), QStringLiteral("Durée 00:00:17 · Conforme"));
+    EXPECT_EQ(ui.compliance()->drop_frame->text(), QStringLiteral("Drop-frame · Conforme"));
+    EXPECT_EQ(ui.clock()->text(), ui.position_timecode(1.5));
+    EXPECT_EQ(ui.clock()->text().left(9), QStringLiteral("00:00:01;")) << "counted drop-frame";
+    EXPECT_EQ(ui.slider()->value(), 8824); // 1.5 / 17 of the range
+    EXPECT_EQ(ui.status()->text(),
               QStringLiteral("29,97 i/s · DF   ·   Tapez pour annoter   ·   Espace pour lire ou "
                              "mettre en pause"));
-    EXPECT_TRUE(window->video->has_frame()) << "drawn in the same pass";
+    EXPECT_TRUE(ui.video()->has_frame()) << "drawn in the same pass";
     // The badge was placed once it had its size.
-    EXPECT_EQ(window->compliance->pos().y(),
-              (window->video->height() -
-               std::min(window->video->height(),
-                        static_cast<int>(std::nearbyint(window->video->width() / 1.5)))) /
+    EXPECT_EQ(ui.compliance()->pos().y(),
+              (ui.video()->height() -
+               std::min(ui.video()->height(),
+                        static_cast<int>(std::nearbyint(ui.video()->width() / 1.5)))) /
                       2 +
                   14);
 }
 
 TEST_F(Open, ARateBelowOneIsNoRate) {
     open_ready("property duration 10\nproperty container-fps 0.5\nproperty time-pos 12\n");
-    EXPECT_FALSE(window->fps.has_value());
-    EXPECT_FALSE(window->drop_frame);
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:12:--"));
-    EXPECT_EQ(window->status->text().left(16), QStringLiteral("Cadence inconnue"));
-    EXPECT_EQ(window->compliance->drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
+    EXPECT_FALSE(ui.fps().has_value());
+    EXPECT_FALSE(ui.drop_frame());
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:12:--"));
+    EXPECT_EQ(ui.status()->text().left(16), QStringLiteral("Cadence inconnue"));
+    EXPECT_EQ(ui.compliance()->drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
 }
 
 TEST_F(Open, EventsOutsideTheirStateAreIgnored) {
     // Before any open, a loaded file means nothing.
     fake.script("event 8\nevent 21");
-    window->tick();
-    EXPECT_FALSE(window->file_loaded);
-    EXPECT_FALSE(window->ready);
+    ui.tick();
+    EXPECT_FALSE(ui.file_loaded());
+    EXPECT_FALSE(ui.ready());
 
     open_ready("property duration 30\nproperty container-fps 25\n");
     // The restart that follows each seek reads nothing again.
     fake.script("property duration 99\nevent 21\nevent 7\nend-file 0 0\nend-file 2 0");
-    window->tick();
-    EXPECT_TRUE(window->ready);
-    EXPECT_EQ(window->duration, 30);
+    ui.tick();
+    EXPECT_TRUE(ui.ready());
+    EXPECT_EQ(ui.duration(), 30);
     for (const std::string& line : fake.log("mpv_get_property_string\tduration")) {
         ADD_FAILURE() << "read again: " << line;
     }
@@ -340,50 +341,50 @@ TEST_F(Open, APlaybackErrorEndsInTheFailedState) {
     window->show();
     const QString file = media("broken.mkv");
     open_ready("property duration 30\nproperty container-fps 25\n", file);
-    window->meter->sample({-3.0, -4.0});
+    ui.meter()->sample({-3.0, -4.0});
     fake.script("error-text -13 données invalides\nend-file 4 -13");
-    window->tick();
-    EXPECT_FALSE(window->loading);
-    EXPECT_FALSE(window->file_loaded);
-    EXPECT_FALSE(window->ready);
-    EXPECT_EQ(window->video->placeholder(), CANNOT_PLAY);
-    EXPECT_EQ(window->video->details(), QStringLiteral("données invalides"));
-    EXPECT_FALSE(window->video->has_frame());
-    EXPECT_TRUE(window->compliance->isHidden());
-    EXPECT_EQ(window->status->text(), CHECK_FILE);
-    EXPECT_EQ(window->meter->levels, (Levels{std::nullopt, std::nullopt}));
+    ui.tick();
+    EXPECT_FALSE(ui.loading());
+    EXPECT_FALSE(ui.file_loaded());
+    EXPECT_FALSE(ui.ready());
+    EXPECT_EQ(ui.video()->placeholder(), CANNOT_PLAY);
+    EXPECT_EQ(ui.video()->details(), QStringLiteral("données invalides"));
+    EXPECT_FALSE(ui.video()->has_frame());
+    EXPECT_TRUE(ui.compliance()->isHidden());
+    EXPECT_EQ(ui.status()->text(), CHECK_FILE);
+    EXPECT_EQ(ui.meter()->levels, (Levels{std::nullopt, std::nullopt}));
     // Kept until the next open.
-    EXPECT_EQ(QString::fromStdString(window->journal->media().string()), file);
+    EXPECT_EQ(QString::fromStdString(ui.journal()->media().string()), file);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("broken.mkv — ORMEL Vidéo Notes"));
-    EXPECT_EQ(window->duration, 30);
-    EXPECT_EQ(window->fps, 25.0);
-    EXPECT_TRUE(window->open_button->isEnabled());
+    EXPECT_EQ(ui.duration(), 30);
+    EXPECT_EQ(ui.fps(), 25.0);
+    EXPECT_TRUE(ui.open_button()->isEnabled());
 
     // Nothing is drawn after a load error.
     fake.script("frame");
-    window->tick();
+    ui.tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), 0);
 }
 
 // --- frames -----------------------------------------------------------------
 
 TEST_F(Open, FramesAreDrawnOnlyForALoadedFile) {
-    window->open_video(media());
+    ui.open_video(media());
     fake.script("frame");
-    window->tick();
+    ui.tick();
     EXPECT_EQ(fake.count("mpv_render_context_update"), 0) << "not asked before FILE_LOADED";
     EXPECT_EQ(fake.count("mpv_render_context_render"), 0);
 
     fake.reset();
     fake.script("event 8");
-    window->tick();
+    ui.tick();
     EXPECT_EQ(fake.count("mpv_render_context_update"), 1);
     EXPECT_EQ(fake.count("mpv_render_context_render"), 0) << "no new frame";
     fake.script("frame");
-    window->tick();
+    ui.tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), 1);
-    EXPECT_TRUE(window->video->has_frame());
-    window->tick();
+    EXPECT_TRUE(ui.video()->has_frame());
+    ui.tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), 1);
     EXPECT_EQ(fake.count("mpv_render_context_update"), 3) << "asked on every pass";
 }
@@ -391,31 +392,31 @@ TEST_F(Open, FramesAreDrawnOnlyForALoadedFile) {
 TEST_F(Open, AReadyVideoWithoutAFrameTriesOnEveryPassAndReportsOnce) {
     fake.script("refuse render -1\nerror-text -1 rendu refusé\n"
                 "on command:loadfile event 8\non command:loadfile event 21\n");
-    window->open_video(media());
-    window->tick();
-    ASSERT_TRUE(window->ready);
-    EXPECT_TRUE(window->render_error);
-    EXPECT_EQ(window->status->text(), QStringLiteral("Image · rendu refusé"));
-    EXPECT_FALSE(window->video->has_frame());
+    ui.open_video(media());
+    ui.tick();
+    ASSERT_TRUE(ui.ready());
+    EXPECT_TRUE(ui.render_error());
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("Image · rendu refusé"));
+    EXPECT_FALSE(ui.video()->has_frame());
 
-    window->status->setText(QStringLiteral("x"));
+    ui.status()->setText(QStringLiteral("x"));
     const int renders = fake.count("mpv_render_context_render");
-    window->tick();
-    window->tick();
+    ui.tick();
+    ui.tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), renders + 2);
-    EXPECT_EQ(window->status->text(), QStringLiteral("x")) << "once per opened video";
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("x")) << "once per opened video";
 
     // The next open reports again.
-    window->open_video(media("other.mkv"));
-    EXPECT_FALSE(window->render_error);
-    window->tick();
-    EXPECT_EQ(window->status->text(), QStringLiteral("Image · rendu refusé"));
+    ui.open_video(media("other.mkv"));
+    EXPECT_FALSE(ui.render_error());
+    ui.tick();
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("Image · rendu refusé"));
 
     fake.script("allow render");
-    window->tick();
-    EXPECT_TRUE(window->video->has_frame());
+    ui.tick();
+    EXPECT_TRUE(ui.video()->has_frame());
     const int drawn = fake.count("mpv_render_context_render");
-    window->tick();
+    ui.tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), drawn);
 }
 
@@ -427,16 +428,16 @@ TEST_F(Open, EveryThirdReadyPassRefreshesClockTimelineMeterAndLabel) {
                "property pause no\nproperty eof-reached no\n"
                "property af-metadata/ormel "
                "{\"lavfi.astats.1.Peak_level\":\"-20.5\",\"lavfi.astats.2.Peak_level\":\"-3\"}\n");
-    while (window->refresh_ticks % 3 != 2) {
-        window->tick();
+    while (ui.refresh_ticks() % 3 != 2) {
+        ui.tick();
     }
     fake.script("property time-pos 30");
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:00:00"));
-    window->tick();
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:30:00"));
-    EXPECT_EQ(window->slider->value(), 23923);
-    EXPECT_EQ(window->play->text(), QStringLiteral("Ⅱ  Pause"));
-    EXPECT_EQ(window->meter->levels, (Levels{-20.5, -3.0}));
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:00"));
+    ui.tick();
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:30:00"));
+    EXPECT_EQ(ui.slider()->value(), 23923);
+    EXPECT_EQ(ui.play()->text(), QStringLiteral("Ⅱ  Pause"));
+    EXPECT_EQ(ui.meter()->levels, (Levels{-20.5, -3.0}));
 
     struct Case {
         const char* script;
@@ -451,24 +452,24 @@ TEST_F(Open, EveryThirdReadyPassRefreshesClockTimelineMeterAndLabel) {
         SCOPED_TRACE(c.script);
         fake.script(c.script);
         for (int i = 0; i < 3; ++i) {
-            window->tick();
+            ui.tick();
         }
-        EXPECT_EQ(window->play->text(), c.label);
+        EXPECT_EQ(ui.play()->text(), c.label);
         const bool playing = c.label != PLAY;
-        EXPECT_EQ(window->meter->levels.first.has_value(), playing);
+        EXPECT_EQ(ui.meter()->levels.first.has_value(), playing);
     }
 
     // A hidden meter is not fed; a note being written keeps the play label.
-    window->meter_button->click();
-    window->meter->sample({-50.0, -50.0});
-    window->draft = std::pair{1.0, std::optional<Note>{}};
-    window->play->setText(QStringLiteral("▶  Enregistrer et lire"));
+    ui.meter_button()->click();
+    ui.meter()->sample({-50.0, -50.0});
+    ui.draft() = Draft{1.0, {}};
+    ui.play()->setText(QStringLiteral("▶  Enregistrer et lire"));
     for (int i = 0; i < 3; ++i) {
-        window->tick();
+        ui.tick();
     }
-    EXPECT_EQ(window->meter->levels, (Levels{-50.0, -50.0}));
-    EXPECT_EQ(window->play->text(), QStringLiteral("▶  Enregistrer et lire"));
-    window->draft.reset();
+    EXPECT_EQ(ui.meter()->levels, (Levels{-50.0, -50.0}));
+    EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Enregistrer et lire"));
+    ui.draft().reset();
 }
 
 // --- texts ------------------------------------------------------------------
@@ -491,35 +492,66 @@ TEST_F(Open, TotalDuration) {
         {90000, "25:00:00", "Durée totale exacte · 25:00:00.000"},
     };
     for (const Case& c : cases) {
-        window->duration = c.duration;
-        window->update_duration();
-        EXPECT_EQ(window->total->text(), QString::fromUtf8(c.text)) << c.duration;
-        EXPECT_EQ(window->total->toolTip(), QString::fromUtf8(c.tooltip)) << c.duration;
+        ui.duration() = c.duration;
+        ui.update_duration();
+        EXPECT_EQ(ui.total()->text(), QString::fromUtf8(c.text)) << c.duration;
+        EXPECT_EQ(ui.total()->toolTip(), QString::fromUtf8(c.tooltip)) << c.duration;
     }
 }
 
 TEST_F(Open, ClockAndTimeline) {
     open_ready("property duration 60\nproperty container-fps 25\n");
     fake.clear_log();
-    window->update_clock(15);
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:15:00"));
-    EXPECT_EQ(window->slider->value(), 25000);
-    window->update_clock(90);
-    EXPECT_EQ(window->slider->value(), 100000) << "clamped like the slider";
+    ui.update_clock(15);
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:15:00"));
+    EXPECT_EQ(ui.slider()->value(), 25000);
+    ui.update_clock(90);
+    EXPECT_EQ(ui.slider()->value(), 100000) << "clamped like the slider";
     EXPECT_TRUE(sent().empty()) << "the poll never seeks";
 
-    // While the handle is held only the clock follows.
-    window->update_clock(15);
-    window->slider->setSliderDown(true);
-    window->update_clock(30);
-    EXPECT_EQ(window->clock->text(), QStringLiteral("00:00:30:00"));
-    EXPECT_EQ(window->slider->value(), 25000);
-    window->slider->setSliderDown(false);
+    // While the handle is held neither moves: the clock shows the dragged
+    // position, the handle stays under the hand.
+    ui.update_clock(15);
+    ui.slider()->setSliderDown(true);
+    ui.update_clock(30);
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:15:00"));
+    EXPECT_EQ(ui.slider()->value(), 25000);
+    ui.slider()->setSliderDown(false);
+    ui.update_clock(30);
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:30:00"));
 
-    window->duration = 0;
-    window->update_clock(30);
-    EXPECT_EQ(window->slider->value(), 0);
-    EXPECT_EQ(window->position_timecode(62.5), QStringLiteral("00:01:02:12"));
+    ui.duration() = 0;
+    ui.update_clock(30);
+    EXPECT_EQ(ui.slider()->value(), 0);
+    EXPECT_EQ(ui.position_timecode(62.5), QStringLiteral("00:01:02:12"));
+}
+
+TEST_F(Open, WhileTheHandleIsHeldThePollLeavesThePreviewInTheClock) {
+    window->show();
+    open_ready("property duration 125.4\nproperty container-fps 25\nproperty time-pos 30\n"
+               "property pause no\nproperty eof-reached no\n");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    fake.clear_log();
+    // The hand takes the handle and drags it to the middle, then stops.
+    ui.slider()->setSliderDown(true);
+    ui.slider()->setValue(50000);
+    const QString preview = ui.position_timecode(62.7);
+    EXPECT_EQ(ui.clock()->text(), preview);
+    // The poll goes on while the mouse rests: several refreshes.
+    for (int i = 0; i < 9; ++i) {
+        ui.tick();
+    }
+    EXPECT_EQ(ui.clock()->text(), preview) << "the playback position must not come back";
+    EXPECT_EQ(ui.slider()->value(), 50000);
+    // Released, it seeks once; the next refresh shows the playback again.
+    ui.slider()->setSliderDown(false);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"command seek 62.700000000 absolute+exact"}));
+    fake.script("property time-pos 62.7");
+    for (int i = 0; i < 3; ++i) {
+        ui.tick();
+    }
+    EXPECT_EQ(ui.clock()->text(), preview);
+    EXPECT_EQ(ui.slider()->value(), 50000);
 }
 
 // --- drag and drop ----------------------------------------------------------
@@ -550,7 +582,7 @@ TEST_F(Open, DragAndDropTakesExactlyOneLocalFile) {
             data.setText(QStringLiteral("texte"));
         }
         QDragEnterEvent enter({10, 10}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        window->dragEnterEvent(&enter);
+        ui.dragEnterEvent(&enter);
         EXPECT_EQ(enter.isAccepted(), c.accepted);
         if (c.accepted) {
             EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
@@ -558,7 +590,7 @@ TEST_F(Open, DragAndDropTakesExactlyOneLocalFile) {
         if (!c.accepted) {
             QDropEvent drop({10, 10}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             fake.clear_log();
-            window->dropEvent(&drop);
+            ui.dropEvent(&drop);
             EXPECT_FALSE(drop.isAccepted());
             EXPECT_TRUE(sent().empty());
         }
@@ -568,7 +600,7 @@ TEST_F(Open, DragAndDropTakesExactlyOneLocalFile) {
     QMimeData folder_data;
     folder_data.setUrls({directory});
     QDropEvent folder_drop({10, 10}, Qt::CopyAction, &folder_data, Qt::LeftButton, Qt::NoModifier);
-    window->dropEvent(&folder_drop);
+    ui.dropEvent(&folder_drop);
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].text, NOT_A_FILE);
 
@@ -576,10 +608,10 @@ TEST_F(Open, DragAndDropTakesExactlyOneLocalFile) {
     file_data.setUrls({file});
     QDropEvent file_drop({10, 10}, Qt::CopyAction, &file_data, Qt::LeftButton, Qt::NoModifier);
     fake.clear_log();
-    window->dropEvent(&file_drop);
+    ui.dropEvent(&file_drop);
     EXPECT_TRUE(file_drop.isAccepted());
     EXPECT_EQ(sent().back(), "command loadfile " + file.toLocalFile().toStdString() + " replace");
-    EXPECT_TRUE(window->loading);
+    EXPECT_TRUE(ui.loading());
 }
 
 // --- the Open dialog --------------------------------------------------------
@@ -591,7 +623,7 @@ struct Dialog {
 };
 
 // Shows the Open dialog and answers it with `choice` (cancels when empty).
-Dialog choose(MainWindow& window, const QString& choice) {
+Dialog choose(const WindowAccess& window, const QString& choice) {
     Dialog seen;
     BoxWatcher watcher([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -614,7 +646,7 @@ TEST_F(Open, TheOpenDialogStartsAtHomeThenInTheLastVideosFolder) {
     fs::create_directory(folder / "sub");
     const QString video = media("sub/clip.mkv");
 
-    Dialog dialog = choose(*window, {});
+    Dialog dialog = choose(ui, {});
     EXPECT_EQ(dialog.title, QStringLiteral("Ouvrir une vidéo"));
     EXPECT_EQ(dialog.folder, QString::fromStdString(folder.path().string()));
     EXPECT_EQ(dialog.filters,
@@ -625,13 +657,13 @@ TEST_F(Open, TheOpenDialogStartsAtHomeThenInTheLastVideosFolder) {
     EXPECT_TRUE(sent().empty()) << "cancelled";
 
     fake.script("on command:loadfile end-file 4 -13");
-    dialog = choose(*window, video);
+    dialog = choose(ui, video);
     EXPECT_EQ(sent().back(), "command loadfile " + video.toStdString() + " replace");
-    window->tick();
-    ASSERT_FALSE(window->loading) << "failed to load";
+    ui.tick();
+    ASSERT_FALSE(ui.loading()) << "failed to load";
 
     // The folder of the video last handed to libmpv, also when it failed.
-    dialog = choose(*window, {});
+    dialog = choose(ui, {});
     EXPECT_EQ(dialog.folder, absolute("sub"));
 }
 

@@ -255,6 +255,44 @@ TEST_F(MeterTest, SampleShowsBandsHoldsAndTexts) {
     EXPECT_GT(ink(shot, RIGHT_VALUE), 0);
 }
 
+// Columns of the value row that hold ink, left to right.
+std::vector<int> inked_columns(const QImage& image) {
+    const QRgb fill = frame_fill(image);
+    std::vector<int> columns;
+    for (int x = LEFT_VALUE.left(); x <= RIGHT_VALUE.right(); ++x) {
+        for (int y = LEFT_VALUE.top(); y <= LEFT_VALUE.bottom(); ++y) {
+            if (image.pixel(x, y) != fill) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+TEST_F(MeterTest, TheTwoValuesNeverRunTogether) {
+    // The widest texts of one decimal, whatever font stands in for Consolas.
+    for (const auto& [left, right] : std::vector<std::pair<double, double>>{
+             {-21.0, -21.0}, {-58.8, -60.0}, {-100.5, -120.5}, {-0.4, -0.4}}) {
+        SCOPED_TRACE(testing::Message() << left << " " << right);
+        sample_at(100.0, left, right);
+        const std::vector<int> columns = inked_columns(image());
+        ASSERT_FALSE(columns.empty());
+        // The widest run of blank columns between the first and the last inked one
+        // parts the two values: at least two columns wide, near the middle.
+        int gap = 0;
+        int gap_end = 0;
+        for (std::size_t i = 1; i < columns.size(); ++i) {
+            if (columns[i] - columns[i - 1] - 1 > gap) {
+                gap = columns[i] - columns[i - 1] - 1;
+                gap_end = columns[i];
+            }
+        }
+        EXPECT_GE(gap, 2);
+        EXPECT_NEAR(gap_end, RIGHT_VALUE.left(), 6);
+    }
+}
+
 TEST_F(MeterTest, SilenceAndFloorDrawNoHoldLine) {
     for (std::optional<double> level : {std::optional<double>(-INF), std::optional<double>(-60.0),
                                         std::optional<double>(-72.4), std::optional<double>()}) {

@@ -3,18 +3,24 @@
 #include "view/style.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStringList>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeView>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -77,9 +83,19 @@ TEST(StyleSheet, HasTheRulesInOrder) {
         "QSlider::handle:horizontal",
         "QSlider::handle:horizontal:disabled",
         "QToolTip",
+        "QLineEdit, QComboBox",
+        "QAbstractItemView",
+        "QHeaderView::section",
+        "QScrollBar:vertical",
+        "QScrollBar:horizontal",
+        "QScrollBar::handle:vertical",
+        "QScrollBar::handle:horizontal",
+        "QScrollBar::handle:hover",
+        "QScrollBar::add-line, QScrollBar::sub-line",
+        "QScrollBar::add-page, QScrollBar::sub-page",
     };
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 29u);
+    ASSERT_EQ(rules.size(), 39u);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         EXPECT_EQ(rules[i].selector, QString::fromLatin1(selectors[i])) << "rule " << i + 1;
     }
@@ -87,7 +103,7 @@ TEST(StyleSheet, HasTheRulesInOrder) {
 
 TEST(StyleSheet, KeepsTheExactValues) {
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 29u);
+    ASSERT_EQ(rules.size(), 39u);
     const std::vector<std::pair<std::size_t, QStringList>> expected = {
         {1, {"color: #e9eef5", "font-family: \"Segoe UI\"", "font-size: 13px"}},
         {4, {"font-size: 16px", "font-weight: 650"}},
@@ -108,6 +124,22 @@ TEST(StyleSheet, KeepsTheExactValues) {
         {24, {"background: #29483f", "color: #c1fae3"}},
         {27, {"background: #8becbf", "width: 12px", "margin: -5px 0", "border-radius: 6px"}},
         {29, {"color: #e9eef5", "background: #1c2a38", "border: 1px solid #4c6377"}},
+        {30,
+         {"background: #101923", "selection-background-color: #29483f",
+          "selection-color: #c1fae3"}},
+        {31,
+         {"background: #101923", "alternate-background-color: #16202b",
+          "selection-background-color: #29483f", "selection-color: #c1fae3"}},
+        {32,
+         {"color: #a3b1c2", "background: #16202b", "border: none",
+          "border-right: 1px solid #293747", "padding: 3px 6px"}},
+        {33, {"background: #101923", "width: 10px", "margin: 0"}},
+        {34, {"background: #101923", "height: 10px", "margin: 0"}},
+        {35, {"background: #354656", "min-height: 24px", "border-radius: 4px"}},
+        {36, {"background: #354656", "min-width: 24px", "border-radius: 4px"}},
+        {37, {"background: #4c6377"}},
+        {38, {"width: 0", "height: 0"}},
+        {39, {"background: none"}},
     };
     for (const auto& [number, declarations] : expected) {
         EXPECT_EQ(rules[number - 1].declarations, declarations) << "rule " << number;
@@ -283,6 +315,60 @@ TEST_F(Themed, TextAreasAreInset) {
     edit.resize(200, 100);
     edit.ensurePolished();
     EXPECT_EQ(edit.palette().color(QPalette::Base), QColor(0x10, 0x19, 0x23));
+}
+
+TEST_F(Themed, ScrollBarsAreDark) {
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        SCOPED_TRACE(orientation == Qt::Vertical ? "vertical" : "horizontal");
+        QScrollBar bar(orientation);
+        bar.setRange(0, 100);
+        bar.setPageStep(20);
+        bar.setValue(0);
+        bar.resize(orientation == Qt::Vertical ? QSize(10, 200) : QSize(200, 10));
+        bar.ensurePolished();
+        EXPECT_EQ(orientation == Qt::Vertical ? bar.sizeHint().width() : bar.sizeHint().height(),
+                  10);
+        const QImage shot = bar.grab().toImage();
+        const auto along = [&](int offset) {
+            return orientation == Qt::Vertical ? QPoint(5, offset) : QPoint(offset, 5);
+        };
+        // The handle at the start, the groove at the far end; no arrow buttons.
+        EXPECT_EQ(QColor(shot.pixel(along(12))), QColor(0x35, 0x46, 0x56));
+        EXPECT_EQ(QColor(shot.pixel(along(195))), QColor(0x10, 0x19, 0x23));
+        EXPECT_EQ(QColor(shot.pixel(along(1))), QColor(0x35, 0x46, 0x56)) << "no arrow before";
+    }
+}
+
+// WCAG's contrast ratio of two colours, from 1 (none) to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(Themed, FieldsAndListsOfDialogsAreDark) {
+    QLineEdit line;
+    QComboBox combo;
+    combo.addItem(QStringLiteral("Tous les fichiers (*)"));
+    QTreeView tree;
+    for (QWidget* widget : std::vector<QWidget*>{&line, &combo, &tree}) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        widget->resize(200, 60);
+        widget->ensurePolished();
+        const QPalette palette = widget->palette();
+        const QColor text = palette.color(widget == &combo ? QPalette::ButtonText : QPalette::Text);
+        EXPECT_EQ(text, QColor(0xe9, 0xee, 0xf5));
+        const QColor background(widget->grab().toImage().pixel(widget->width() - 40, 20));
+        EXPECT_LT(background.lightness(), 60) << background.name().toStdString();
+        EXPECT_GE(contrast(text, background), 7.0) << background.name().toStdString();
+    }
 }
 
 TEST_F(Themed, TooltipsAreDark) {

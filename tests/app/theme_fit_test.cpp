@@ -1,0 +1,202 @@
+// What the reviewer reads: Qt's own French texts, the Open dialog legible on
+// the dark theme, and every text of the window whole at its minimum size, with
+// the theme and the fonts of the program.
+
+#include "app/start_up.h"
+#include "tests/app/notes_support.h"
+#include "view/audio_meter.h"
+#include "view/style.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+
+namespace ormel::test {
+namespace {
+
+// WCAG's contrast ratio of two colours, from 1 (none) to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour that covers most of a picture: a widget's background.
+QColor commonest(const QImage& image) {
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor(best);
+}
+
+// The application as start-up styles it.
+class Themed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        qApp->setStyleSheet(STYLE);
+        use_font_stand_ins();
+    }
+};
+
+TEST_F(Themed, QtsOwnTextsAreFrench) {
+    ASSERT_TRUE(install_qt_translations(*qApp)) << "qtbase_fr.qm not found";
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                             QDialogButtonBox::Open);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Annuler"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Open)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Ouvrir"));
+
+    QFileDialog dialog(nullptr, QStringLiteral("Ouvrir une vidéo"), QDir::homePath(), VIDEO_FILTER);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        labels << label->text().remove(QLatin1Char('&'));
+    }
+    for (const char* english : {"Look in:", "File name:", "Files of type:"}) {
+        EXPECT_FALSE(labels.contains(QString::fromLatin1(english)))
+            << english << " in " << labels.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("Voir dans :")))
+        << labels.join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(Themed, TheOpenDialogIsLegible) {
+    QFileDialog dialog(nullptr, QStringLiteral("Ouvrir une vidéo"), QDir::homePath(), VIDEO_FILTER);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(800, 500);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(50);
+    std::vector<QWidget*> parts;
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        if (widget->isVisible() && (qobject_cast<QLineEdit*>(widget) != nullptr ||
+                                    qobject_cast<QComboBox*>(widget) != nullptr ||
+                                    qobject_cast<QAbstractItemView*>(widget) != nullptr)) {
+            parts.push_back(widget);
+        }
+    }
+    ASSERT_GE(parts.size(), 5U) << "the two boxes, the name field, the places and the files";
+    for (QWidget* widget : parts) {
+        SCOPED_TRACE(widget->metaObject()->className() + std::string(" ") +
+                     widget->objectName().toStdString());
+        const bool combo = qobject_cast<QComboBox*>(widget) != nullptr;
+        const QColor text = widget->palette().color(combo ? QPalette::ButtonText : QPalette::Text);
+        const QColor background = commonest(widget->grab().toImage());
+        EXPECT_GE(contrast(text, background), 4.5)
+            << text.name().toStdString() << " on " << background.name().toStdString();
+    }
+}
+
+// A window at its minimum size with every region shown.
+class Fit : public NotesWindow {
+protected:
+    static void SetUpTestSuite() {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        qApp->setStyleSheet(STYLE);
+        use_font_stand_ins();
+    }
+    static void TearDownTestSuite() { qApp->setStyleSheet({}); }
+
+    // Every label and push button of the window that shows less than its text.
+    QStringList clipped() {
+        QStringList found;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            // The file name gives way by design: its tooltip holds the whole path.
+            if (!label->isVisible() || label == ui.filename() || label->text().isEmpty()) {
+                continue;
+            }
+            const QRect room = label->contentsRect();
+            const bool fits =
+                label->wordWrap()
+                    ? label->heightForWidth(label->width()) <= label->height()
+                    : label->fontMetrics().horizontalAdvance(label->text()) <= room.width() &&
+                          label->fontMetrics().height() <= room.height();
+            if (!fits) {
+                found << QStringLiteral("label «%1» %2 px").arg(label->text()).arg(room.width());
+            }
+        }
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->isVisible() && button->width() < button->sizeHint().width()) {
+                found << QStringLiteral("button «%1» %2 px of %3")
+                             .arg(button->text())
+                             .arg(button->width())
+                             .arg(button->sizeHint().width());
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(Fit, EveryTextIsWholeAtTheMinimumSize) {
+    open_ready("property duration 17\nproperty container-fps 29.97002997\n"
+               "property video-out-params/aspect 0.5625\n"
+               "property metadata/by-key/timecode 01:00:00;00\nproperty time-pos 3\n");
+    other().save("Logo trop tôt.", 2.5);
+    window->resize(window->minimumSize());
+    ui.notes_button()->click();
+    ui.note_list()->setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }));
+    ui.meter()->sample({-21.0, -21.0});
+    QTest::qWait(20);
+    EXPECT_EQ(clipped(), QStringList()) << "with the notes panel";
+
+    ui.start_note(QStringLiteral("Le bandeau du titre arrive une image trop tôt."));
+    ASSERT_TRUE(ui.draft().has_value());
+    QTest::qWait(20);
+    EXPECT_EQ(clipped(), QStringList()) << "with the editor open";
+    ui.note_input()->clear();
+    ui.end_draft();
+}
+
+TEST_F(Fit, MessageBoxesAreAsWideAsTheirTitles) {
+    open_ready();
+    ui.start_note();
+    int width = 0;
+    int title = 0;
+    BoxAnswers answers({std::function<void(QWidget*)>([&](QWidget* box) {
+        QFont font = box->font();
+        font.setBold(true);
+        title = QFontMetrics(font).horizontalAdvance(box->windowTitle());
+        width = box->width();
+        qobject_cast<QMessageBox*>(box)->buttons().front()->click();
+    })});
+    ui.save_draft(); // an empty note: "La note est vide.", under a long title
+    ASSERT_EQ(answers.seen.size(), 1U);
+    EXPECT_EQ(answers.seen[0].title, KEPT);
+    // The title, and the window's icon and buttons beside it in the title bar.
+    EXPECT_GE(width, title + 100);
+    ui.end_draft();
+}
+
+} // namespace
+} // namespace ormel::test

@@ -25,8 +25,15 @@ void read_current_records(std::string_view body, std::vector<Note>& notes) {
 
 std::string journal_bytes(const std::string& media_name, const std::vector<Note>& notes) {
     constexpr std::string_view LINE_END = "\r\n";
+    // Sized once: a mark line, and each text line after four spaces with CR LF.
+    std::size_t size = BOM.size() + Journal::TITLE.size() + media_name.size() + 4;
+    for (const Note& note : notes) {
+        const auto lines =
+            static_cast<std::size_t>(std::count(note.text.begin(), note.text.end(), '\n'));
+        size += ELAPSED_TIME_CAPACITY + 6 + note.text.size() + 5 * lines + 8;
+    }
     std::string out;
-    out.reserve(BOM.size() + Journal::TITLE.size() + media_name.size() + 4 + 40 * notes.size());
+    out.reserve(size);
     out.append(BOM).append(Journal::TITLE).append(media_name).append(LINE_END).append(LINE_END);
     for (const Note& note : notes) {
         char mark[ELAPSED_TIME_CAPACITY];

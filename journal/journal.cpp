@@ -33,6 +33,23 @@ double round_to_micro(double seconds, std::uint64_t micros) {
     return rounded == seconds ? seconds : rounded; // -0 stays -0
 }
 
+// Whether the notes of one position are numbered already, sharing one sequence of
+// their texts: so are all the groups that a commit left alone.
+bool numbered(std::vector<Note>::const_iterator begin, std::vector<Note>::const_iterator end) {
+    const SameTimeTexts& group = begin->same_time_texts;
+    if (group.size() != static_cast<std::size_t>(end - begin)) {
+        return false;
+    }
+    for (auto note = begin; note != end; ++note) {
+        const auto index = static_cast<std::size_t>(note - begin);
+        if (note->occurrence != static_cast<int>(index) || !note->same_time_texts.shares(group) ||
+            group[index] != note->text) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 FileSystemError translate(const platform::SystemError& error) {
@@ -98,7 +115,14 @@ std::vector<Note> parse_txt_text(const Journal& journal, std::string_view text) 
         const std::size_t first = body.find_first_not_of('\n');
         body = first == std::string_view::npos ? "" : body.substr(first);
         body = body.substr(0, body.find_last_not_of('\n') + 1);
+        // One allocation for the list, with room for the note that a commit adds: a list
+        // that grows frees large blocks, which costs more than reading its notes.
+        std::size_t records = 1;
+        for (std::size_t at = 0; (at = body.find("\n\n", at)) != std::string_view::npos; at += 2) {
+            ++records;
+        }
         std::vector<Note> notes;
+        notes.reserve(records + 1);
         if (earlier_form) {
             read_earlier_records(body, notes);
         } else {
@@ -180,22 +204,27 @@ std::vector<Note> Journal::order_notes(std::vector<Note> notes) {
     const auto by_position = [](const Note& a, const Note& b) {
         return a.seconds < b.seconds;
     };
-    // A journal file is in order already.
-    if (!std::is_sorted(notes.begin(), notes.end(), by_position)) {
-        std::stable_sort(notes.begin(), notes.end(), by_position);
+    // A journal file is in order already, and a commit disturbs one note: only the part
+    // out of order is sorted, then merged, which keeps the sort stable.
+    const auto sorted_end = std::is_sorted_until(notes.begin(), notes.end(), by_position);
+    if (sorted_end != notes.end()) {
+        std::stable_sort(sorted_end, notes.end(), by_position);
+        std::inplace_merge(notes.begin(), sorted_end, notes.end(), by_position);
     }
     for (auto begin = notes.begin(); begin != notes.end();) {
         const auto end = std::find_if(
             begin, notes.end(), [&](const Note& note) { return note.seconds != begin->seconds; });
-        std::vector<std::string> texts;
-        texts.reserve(static_cast<std::size_t>(end - begin));
-        for (auto note = begin; note != end; ++note) {
-            texts.push_back(note->text);
-        }
-        const SameTimeTexts group(std::move(texts));
-        for (auto note = begin; note != end; ++note) {
-            note->occurrence = static_cast<int>(note - begin);
-            note->same_time_texts = group;
+        if (!numbered(begin, end)) {
+            std::vector<std::string> texts;
+            texts.reserve(static_cast<std::size_t>(end - begin));
+            for (auto note = begin; note != end; ++note) {
+                texts.push_back(note->text);
+            }
+            const SameTimeTexts group(std::move(texts));
+            for (auto note = begin; note != end; ++note) {
+                note->occurrence = static_cast<int>(note - begin);
+                note->same_time_texts = group;
+            }
         }
         begin = end;
     }

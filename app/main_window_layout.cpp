@@ -12,7 +12,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -63,9 +65,25 @@ QFrame* MainWindow::make_controls() {
     slider->setRange(0, TIMELINE_STEPS);
     connect(slider, &QSlider::valueChanged, this, &MainWindow::on_slider);
     connect(slider, &QSlider::sliderReleased, this, [this] { seek_slider(slider->value()); });
+    connect(slider, &Timeline::marker_clicked, this, &MainWindow::jump_to_row);
+    slider->setToolTip(QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · "
+                                      "Origine : début · Fin : dernière image"));
     total = label(QStringLiteral("--:--:--"), QStringLiteral("total"));
     total->setAccessibleName(QStringLiteral("Durée totale"));
+    // Which timecode the clock shows; hidden while the video declares none.
+    clock_mode = label(QString(), QStringLiteral("clockMode"));
+    clock_mode->hide();
+    go_to_field = new QLineEdit;
+    go_to_field->setObjectName(QStringLiteral("goTo"));
+    go_to_field->setAccessibleName(QStringLiteral("Aller au timecode"));
+    go_to_field->setPlaceholderText(QStringLiteral("HH:MM:SS:II"));
+    go_to_field->setToolTip(
+        QStringLiteral("Timecode, temps HH:MM:SS.mmm ou nombre d’images · Entrée pour y aller · "
+                       "Échap pour fermer"));
+    go_to_field->hide();
     timeline->addWidget(clock);
+    timeline->addWidget(clock_mode);
+    timeline->addWidget(go_to_field);
     timeline->addWidget(slider, 1);
     timeline->addWidget(total);
     column->addLayout(timeline);
@@ -228,6 +246,16 @@ bool MainWindow::eventFilter(QObject* target, QEvent* event) {
         if (file_loaded()) {
             resize_pending = true;
         }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && (target == clock || target == clock_mode) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        toggle_source_clock();
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut && target == go_to_field) {
+        // Typing elsewhere starts a note again.
+        close_go_to();
         return false;
     }
     return filter_keys(target, event);

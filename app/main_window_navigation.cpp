@@ -60,24 +60,33 @@ void MainWindow::go_to_note(int direction) {
     }
     const double position = player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);
     // Compared frame by frame where the rate allows: a note in the frame shown
-    // is the current one, not the next.
-    const auto place = [this](double seconds) {
-        if (fps.has_value()) {
-            return static_cast<double>(frame_of_position(seconds, fps));
-        }
-        return std::round(seconds * 1e6);
+    // is the current one, not the next. A note between two frame starts is
+    // shown by the later frame (libmpv's exact seek lands on the first frame
+    // from there), so from that frame it is the current one too.
+    const auto frame = [this](double seconds) {
+        return fps.has_value() ? static_cast<double>(frame_of_position(seconds, fps))
+                               : std::round(seconds * 1e6);
     };
-    const double here = place(position);
+    const auto landing = [this, &frame](double seconds) {
+        const double first = frame(seconds);
+        if (!fps.has_value()) {
+            return first;
+        }
+        const bool on_start =
+            seconds - frame_start(static_cast<std::int64_t>(first), fps) <= 0.000001;
+        return on_start ? first : first + 1;
+    };
+    const double here = frame(position);
     int target = -1;
     if (direction > 0) {
         for (std::size_t row = 0; row < shown_notes.size() && target < 0; ++row) {
-            if (place(shown_notes[row].seconds) > here) {
+            if (frame(shown_notes[row].seconds) > here) {
                 target = static_cast<int>(row);
             }
         }
     } else {
         for (std::size_t row = shown_notes.size(); row-- > 0 && target < 0;) {
-            if (place(shown_notes[row].seconds) < here) {
+            if (landing(shown_notes[row].seconds) < here) {
                 target = static_cast<int>(row);
             }
         }

@@ -205,6 +205,34 @@ TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
     }
 }
 
+TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsCurrentWhereItsJumpLands) {
+    // 10.01 s lies in frame 250 (10.00 s); a jump there shows frame 251 (10.04 s).
+    other().save("Avant", 5);
+    other().save("Entre deux images", 10.01);
+    struct Case {
+        const char* position;
+        Qt::Key key;
+        const char* seek; // empty: nothing, at an end
+    };
+    const Case cases[] = {
+        {"10.04", Qt::Key_Up, "5.000000000"},   {"10.04", Qt::Key_Down, ""},
+        {"10", Qt::Key_Up, "5.000000000"},      {"10", Qt::Key_Down, ""},
+        {"9.96", Qt::Key_Down, "10.010000000"}, {"10.08", Qt::Key_Up, "10.010000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.position) + (c.key == Qt::Key_Down ? " down" : " up"));
+        open_ready(at_25(c.position));
+        ui.play()->setFocus();
+        fake.clear_log();
+        key(c.key, Qt::ShiftModifier);
+        const Sent expected =
+            *c.seek == 0
+                ? Sent{}
+                : Sent{"set pause yes", std::string("command seek ") + c.seek + " absolute+exact"};
+        EXPECT_EQ(sent(), expected);
+    }
+}
+
 TEST_F(Navigation, NextNoteFromTheListAndWithoutNotes) {
     open_ready(at_25("12.48"));
     ui.play()->setFocus();

@@ -109,6 +109,8 @@ public:
     void edit_note() const { w_->edit_note(); }
     void delete_note() const { w_->delete_note(); }
     void follow_journal() const { w_->follow_journal(); }
+    void open_go_to() const { w_->open_go_to(); }
+    void toggle_source_clock() const { w_->toggle_source_clock(); }
     QTimer* journal_settle() const { return w_->journal_settle; }
     QFileSystemWatcher* journal_watcher() const { return w_->journal_watcher; }
 

@@ -96,21 +96,22 @@ int shoot_ready(const QString& output) {
     return save(main_window, output);
 }
 
-// The three notes of both pictures of the notes.
-void write_notes(const std::filesystem::path& video) {
+// The 32-second clip of both pictures of the notes, with its four notes.
+std::filesystem::path clip_with_notes(const ormel::test::TempDir& folder) {
+    const std::filesystem::path video = folder / "quai_nord.mxf";
+    std::filesystem::copy_file(ormel::test::clip_path(ormel::test::Clip::Mxf2997Tc, 32), video);
     ormel::Journal journal(video);
     journal.save("Logo trop tôt.", 2.5);
     journal.save("Son coupé en fin de plan.\n\nVoir la version longue.", 6.04);
     journal.save("Fondu au noir manquant.", 14.2);
     journal.save("Bruit de fond à 24 s.", 24.024);
+    return video;
 }
 
 int shoot_navigation(const QString& output) {
     using namespace ormel;
     test::TempDir folder;
-    const std::filesystem::path video = folder / "quai_nord.mxf";
-    std::filesystem::copy_file(test::clip_path(test::Clip::Mxf2997Tc, 32), video);
-    write_notes(video);
+    const std::filesystem::path video = clip_with_notes(folder);
     Player player;
     MainWindow main_window(player);
     const test::WindowAccess window(main_window);
@@ -131,9 +132,7 @@ int shoot_navigation(const QString& output) {
 int shoot(const QString& output) {
     using namespace ormel;
     test::TempDir folder;
-    const std::filesystem::path video = folder / "quai_nord.mxf";
-    std::filesystem::copy_file(test::clip_path(test::Clip::Mxf2997Tc, 32), video);
-    write_notes(video);
+    const std::filesystem::path video = clip_with_notes(folder);
 
     Player player;
     int status = 0;

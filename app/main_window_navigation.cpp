@@ -17,17 +17,25 @@ namespace ormel {
 
 namespace {
 
-// The first line of a note, for a tick's tooltip.
+// Code points of a note's first line in a tick's tooltip.
+constexpr qsizetype TIP_LENGTH = 80;
+
+// The first line of a note, for a tick's tooltip; a long one is cut.
 QString first_line(const std::string& text) {
-    const QString whole = QString::fromStdString(text);
-    return whole.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString line = QString::fromStdString(text).section(QLatin1Char('\n'), 0, 0).simplified();
+    const std::u32string points = line.toStdU32String();
+    if (static_cast<qsizetype>(points.size()) <= TIP_LENGTH) {
+        return line;
+    }
+    return QString::fromStdU32String(points.substr(0, TIP_LENGTH)) + QStringLiteral("…");
 }
 
 } // namespace
 
 void MainWindow::update_markers() {
     std::vector<TimelineMarker> markers;
-    for (std::size_t row = 0; row < shown_notes.size(); ++row) {
+    // Without a duration the timeline has no scale to place them on.
+    for (std::size_t row = 0; duration > 0 && row < shown_notes.size(); ++row) {
         const Note& note = shown_notes[row];
         const QString line = first_line(note.text);
         // Notes at one position share one tick, listed in its tooltip.

@@ -152,6 +152,12 @@ void Timeline::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+QString literal_tooltip(const QString& text) {
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre\">") + html + QStringLiteral("</p>");
+}
+
 QColor marker_colour() {
     return QColor(0x7d, 0xe6, 0xbe); // the theme's accent (the clock, the play button)
 }
@@ -179,7 +185,7 @@ bool Timeline::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (const std::optional<std::size_t> marker = marker_at(help->pos().x())) {
-            QToolTip::showText(help->globalPos(), markers_[*marker].tip, this);
+            QToolTip::showText(help->globalPos(), literal_tooltip(markers_[*marker].tip), this);
         } else if (!toolTip().isEmpty()) {
             QToolTip::showText(help->globalPos(), toolTip(), this);
         } else {

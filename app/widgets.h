@@ -52,6 +52,10 @@ struct TimelineMarker {
     friend bool operator==(const TimelineMarker&, const TimelineMarker&) = default;
 };
 
+// A tooltip that shows its text literally, line breaks included (Qt would take
+// a text that looks like markup for rich text).
+QString literal_tooltip(const QString& text);
+
 // The colour of the timeline's ticks: the theme's accent.
 QColor marker_colour();
 

@@ -97,14 +97,35 @@ TEST_F(Navigation, EachPositionOfNotesIsOneTickWithItsTooltip) {
     EXPECT_EQ(markers[1].row, 2);
     EXPECT_EQ(markers[1].tip, utf8("00:01:02:12   Fondu trop long"));
 
-    EXPECT_EQ(tooltip_at(tick_point(1)), markers[1].tip);
-    EXPECT_EQ(tooltip_at(tick_point(0) + QPoint(3, 0)), markers[0].tip);
+    EXPECT_EQ(tooltip_at(tick_point(1)), literal_tooltip(markers[1].tip));
+    EXPECT_EQ(tooltip_at(tick_point(0) + QPoint(3, 0)), literal_tooltip(markers[0].tip));
+    EXPECT_EQ(literal_tooltip(markers[0].tip),
+              utf8("<p style=\"white-space:pre\">00:00:10:00   Logo trop tôt<br>Son</p>"));
     // Away from the ticks the timeline names its keys.
     const QString own = tooltip_at(QPoint(ui.slider()->width() * 3 / 4, 2));
     EXPECT_TRUE(own.contains(utf8("Maj+↓"))) << own.toStdString();
     EXPECT_TRUE(own.contains(utf8("Origine"))) << own.toStdString();
     EXPECT_TRUE(own.contains(utf8("Fin"))) << own.toStdString();
     QToolTip::hideText();
+}
+
+TEST_F(Navigation, ATicksTooltipShowsTheTextAsWritten) {
+    other().save("<b>Logo</b> & titre", 10);
+    other().save(std::string(100, 'x') + "\nsuite", 20);
+    open_ready(at_25("0"));
+    const std::vector<TimelineMarker>& markers = ui.slider()->markers();
+    ASSERT_EQ(markers.size(), 2U);
+    EXPECT_EQ(markers[0].tip, utf8("00:00:10:00   <b>Logo</b> & titre"));
+    EXPECT_EQ(tooltip_at(tick_point(0)),
+              utf8("<p style=\"white-space:pre\">00:00:10:00   &lt;b&gt;Logo&lt;/b&gt; &amp; "
+                   "titre</p>"));
+    // A long first line is cut.
+    EXPECT_EQ(markers[1].tip, utf8("00:00:20:00   ") + QString(80, QLatin1Char('x')) + utf8("…"));
+    QToolTip::hideText();
+
+    // Without a duration there is no scale to put ticks on.
+    open_ready("property duration 0\nproperty container-fps 25\nproperty time-pos 0\n");
+    EXPECT_TRUE(ui.slider()->markers().empty());
 }
 
 TEST_F(Navigation, TicksAreDrawnInTheAccentColourAlsoWhileDisabled) {

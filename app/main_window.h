@@ -29,7 +29,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;

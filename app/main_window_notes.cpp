@@ -6,6 +6,7 @@
 #include "app/widgets.h"
 #include "journal/errors.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -116,6 +118,12 @@ void MainWindow::follow_journal() {
     }
     if (draft.has_value()) {
         journal_changed = true; // read once the editor closes
+        return;
+    }
+    if (QApplication::activeModalWidget() != nullptr) {
+        // A question or a warning is open over the list it speaks of: read
+        // once it is answered.
+        journal_settle->start();
         return;
     }
     journal_changed = false;

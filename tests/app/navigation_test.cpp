@@ -521,6 +521,18 @@ TEST_F(Navigation, AnotherReviewersSaveShowsWithoutAClick) {
     EXPECT_EQ(ui.note_list()->count(), 4);
     ui.cancel_draft();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 3; }, 5000));
+
+    // Nor while a box asks about the list: the deletion's question here.
+    ui.note_list()->setCurrentRow(0);
+    BoxAnswers answers({std::function<void(QWidget*)>([&](QWidget* box) {
+        ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "1", "Pendant"}).status, 0);
+        QTest::qWait(600);
+        EXPECT_EQ(ui.note_list()->count(), 3);
+        static_cast<QMessageBox*>(box)->escapeButton()->click();
+    })});
+    ui.delete_button()->click();
+    ASSERT_EQ(answers.seen.size(), 1U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 4; }, 5000));
 }
 
 TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {

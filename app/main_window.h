@@ -48,6 +48,9 @@ class WindowAccess;
 // Range of the timeline slider.
 inline constexpr int TIMELINE_STEPS = 100000;
 
+// The clock's tooltip: the key that goes to a timecode.
+extern const QString GO_TO_HINT;
+
 // Filter of the Open dialog.
 extern const QString VIDEO_FILTER;
 

@@ -21,6 +21,8 @@
 
 namespace ormel {
 
+const QString GO_TO_HINT = QStringLiteral("Ctrl+G : aller à un timecode");
+
 QFrame* MainWindow::make_header() {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("header"));
@@ -60,6 +62,7 @@ QFrame* MainWindow::make_controls() {
 
     auto* timeline = new QHBoxLayout;
     clock = label(QStringLiteral("00:00:00:--"), QStringLiteral("clock"));
+    clock->setToolTip(GO_TO_HINT);
     slider = new Timeline(Qt::Horizontal);
     slider->setAccessibleName(QStringLiteral("Position dans la vidéo"));
     slider->setRange(0, TIMELINE_STEPS);
@@ -145,6 +148,8 @@ QFrame* MainWindow::make_sidebar() {
     column->addWidget(note_count);
     note_list = new QListWidget;
     note_list->setAccessibleName(QStringLiteral("Journal des notes"));
+    note_list->setToolTip(QStringLiteral(
+        "Clic ou Entrée : aller à la note · Maj+↓ / Maj+↑ : note suivante / précédente"));
     // A long line ends in "…" within the list's width; the preview shows it whole.
     note_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     note_list->setTextElideMode(Qt::ElideRight);

@@ -20,9 +20,15 @@ namespace {
 // Code points of a note's first line in a tick's tooltip.
 constexpr qsizetype TIP_LENGTH = 80;
 
-// The first line of a note, for a tick's tooltip; a long one is cut.
+// The first line of a note that is not blank, for a tick's tooltip; a long one is cut.
 QString first_line(const std::string& text) {
-    const QString line = QString::fromStdString(text).section(QLatin1Char('\n'), 0, 0).simplified();
+    QString line;
+    for (const QString& candidate : QString::fromStdString(text).split(QLatin1Char('\n'))) {
+        line = candidate.simplified();
+        if (!line.isEmpty()) {
+            break;
+        }
+    }
     const std::u32string points = line.toStdU32String();
     if (static_cast<qsizetype>(points.size()) <= TIP_LENGTH) {
         return line;
@@ -227,7 +233,7 @@ void MainWindow::toggle_source_clock() {
 void MainWindow::update_clock_mode() {
     if (!source_start.has_value()) {
         clock_mode->hide();
-        clock->setToolTip(QStringLiteral("Ctrl+G : aller à un timecode"));
+        clock->setToolTip(GO_TO_HINT);
         clock->unsetCursor();
     } else {
         clock_mode->setText(shows_source() ? QStringLiteral("TC source")
@@ -238,7 +244,7 @@ void MainWindow::update_clock_mode() {
                             : QStringLiteral("Temps écoulé depuis le début · Cliquez pour le "
                                              "timecode du fichier (") +
                                   source_label + QStringLiteral(")")) +
-            QStringLiteral(" · Ctrl+G : aller à un timecode");
+            QStringLiteral(" · ") + GO_TO_HINT;
         clock->setToolTip(hint);
         clock_mode->setToolTip(hint);
         clock->setCursor(Qt::PointingHandCursor);

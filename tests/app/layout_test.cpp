@@ -413,6 +413,14 @@ TEST_F(Layout, ControlBar) {
     EXPECT_EQ(timeline->itemAt(4)->widget(), ui.total());
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:--"));
     EXPECT_EQ(ui.clock()->objectName(), QStringLiteral("clock"));
+    // Tooltips name the keys.
+    EXPECT_EQ(ui.clock()->toolTip(), QStringLiteral("Ctrl+G : aller à un timecode"));
+    EXPECT_EQ(ui.slider()->toolTip(),
+              QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · Origine : début · "
+                             "Fin : dernière image"));
+    EXPECT_EQ(ui.note_list()->toolTip(),
+              QStringLiteral("Clic ou Entrée : aller à la note · Maj+↓ / Maj+↑ : note suivante / "
+                             "précédente"));
     EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
     EXPECT_EQ(ui.total()->objectName(), QStringLiteral("total"));
     EXPECT_EQ(ui.total()->accessibleName(), QStringLiteral("Durée totale"));

@@ -111,7 +111,7 @@ TEST_F(Navigation, EachPositionOfNotesIsOneTickWithItsTooltip) {
 
 TEST_F(Navigation, ATicksTooltipShowsTheTextAsWritten) {
     other().save("<b>Logo</b> & titre", 10);
-    other().save(std::string(100, 'x') + "\nsuite", 20);
+    other().save("\n  \n" + std::string(100, 'x') + "\nsuite", 20);
     open_ready(at_25("0"));
     const std::vector<TimelineMarker>& markers = ui.slider()->markers();
     ASSERT_EQ(markers.size(), 2U);
@@ -119,7 +119,7 @@ TEST_F(Navigation, ATicksTooltipShowsTheTextAsWritten) {
     EXPECT_EQ(tooltip_at(tick_point(0)),
               utf8("<p style=\"white-space:pre\">00:00:10:00   &lt;b&gt;Logo&lt;/b&gt; &amp; "
                    "titre</p>"));
-    // A long first line is cut.
+    // The first line that is not blank, cut when long.
     EXPECT_EQ(markers[1].tip, utf8("00:00:20:00   ") + QString(80, QLatin1Char('x')) + utf8("…"));
     QToolTip::hideText();
 

@@ -68,6 +68,7 @@ QSize OneLineDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 Timeline::Timeline(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
     setFocusPolicy(Qt::TabFocus);
+    setMouseTracking(true); // for the hand over the ticks
 }
 
 int timeline_value_at(int minimum, int maximum, double x, const QRect& groove, int handle_width,
@@ -156,6 +157,18 @@ QString literal_tooltip(const QString& text) {
     QString html = text.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return QStringLiteral("<p style=\"white-space:pre\">") + html + QStringLiteral("</p>");
+}
+
+void Timeline::mouseMoveEvent(QMouseEvent* event) {
+    const bool over_tick = event->buttons() == Qt::NoButton &&
+                           !handle_rect().contains(event->position().toPoint()) &&
+                           marker_at(event->position().x()).has_value();
+    if (over_tick) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+    QSlider::mouseMoveEvent(event);
 }
 
 QColor marker_colour() {

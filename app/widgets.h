@@ -84,6 +84,8 @@ protected:
     // it moves the handle there at once, with no page step and no drag;
     // presses on the handle and other buttons are QSlider's own.
     void mousePressEvent(QMouseEvent* event) override;
+    // A hand over a tick, which a click goes to.
+    void mouseMoveEvent(QMouseEvent* event) override;
     // The ticks over the groove, in the accent colour also while disabled.
     void paintEvent(QPaintEvent* event) override;
     // The tooltip of the tick under the pointer.

@@ -161,6 +161,12 @@ TEST_F(Navigation, AClickOnATickGoesToItsNoteAsTheListDoes) {
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 10.000000000 absolute+exact"}));
     EXPECT_EQ(ui.note_list()->currentRow(), 0);
 
+    // The pointer becomes a hand over a tick only.
+    QTest::mouseMove(ui.slider(), tick_point(1) + QPoint(40, 0));
+    EXPECT_EQ(ui.slider()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(ui.slider(), tick_point(1) + QPoint(0, -3));
+    EXPECT_EQ(ui.slider()->cursor().shape(), Qt::PointingHandCursor);
+
     // Away from the ticks the groove still seeks where it is pressed.
     fake.clear_log();
     QTest::mouseClick(ui.slider(), Qt::LeftButton, {},

@@ -477,6 +477,47 @@ TEST_F(Navigation, AClickOnTheClockShowsTheFilesOwnTimecode) {
     EXPECT_EQ(ui.note_list()->item(0)->text(), utf8("00:00:01;00   Fondu"));
 }
 
+TEST_F(Navigation, AMovFilesTimecodeTrackStandsInWhereLibmpvHasNone) {
+    const auto mov = [this](const std::string& name, const std::string& timecode) {
+        const std::string path = (folder / name).string();
+        const CommandResult made =
+            run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "testsrc=size=64x48:rate=30000/1001", "-t", "0.2", "-c:v", "mpeg4",
+                         "-timecode", timecode, path});
+        EXPECT_EQ(made.status, 0) << made.output;
+        return QString::fromStdString(path);
+    };
+    const std::string ntsc = "property duration 0.2\nproperty container-fps 29.97002997002997\n"
+                             "property time-pos 0\nproperty pause yes\n";
+    struct Case {
+        const char* name;
+        const char* track;    // the file's timecode track
+        const char* property; // what libmpv reports, if anything
+        const char* label;    // the start the clock shows
+        bool drop_frame;
+    };
+    const Case cases[] = {
+        {"df.mov", "01:00:05;12", nullptr, "01:00:05;12", true},
+        // The separator of the track decides the counting, as any container's.
+        {"ndf.mov", "01:00:00:00", nullptr, "01:00:00:00", false},
+        {"ndf.mp4", "00:10:00:00", nullptr, "00:10:00:00", false},
+        // What libmpv reports comes first.
+        {"both.mov", "01:00:00;00", "02:00:00:00", "02:00:00:00", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string properties =
+            ntsc + (c.property != nullptr
+                        ? std::string("property metadata/by-key/timecode ") + c.property + "\n"
+                        : std::string("unset metadata/by-key/timecode\n"));
+        open_ready(properties, mov(c.name, c.track));
+        EXPECT_EQ(ui.source_label(), utf8(c.label));
+        EXPECT_EQ(ui.drop_frame(), c.drop_frame);
+        EXPECT_TRUE(ui.status()->text().startsWith(c.drop_frame ? utf8("29,97 i/s · DF")
+                                                                : utf8("29,97 i/s · NDF")));
+    }
+}
+
 TEST_F(Navigation, TheChoiceOfClockHoldsForTheSession) {
     open_ready(NTSC_FROM_01_00_05_12);
     QTest::mouseClick(ui.clock(), Qt::LeftButton);

@@ -1,0 +1,71 @@
+// The offscreen player: the frames it renders are the frames at the positions asked
+// for, on clips whose every second has a known colour.
+
+#include "engine/frame_grabber.h"
+#include "tests/support/clips.h"
+#include "tests/support/colour_clip.h"
+#include "tests/support/test_support.h"
+
+#include <QColor>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace ormel {
+namespace {
+
+using test::Colour;
+using test::ColourClip;
+using ::testing::HasSubstr;
+
+Colour centre(const QImage& image) {
+    const QColor colour = image.pixelColor(image.width() / 2, image.height() / 2);
+    return {colour.red(), colour.green(), colour.blue()};
+}
+
+std::string text(const Colour& c) {
+    return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+}
+
+QString path_of(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+TEST(FrameGrabber, RendersTheFrameAtEachPositionInAnyOrder) {
+    for (const ColourClip clip : {ColourClip::Mkv25, ColourClip::Mxf2997Df}) {
+        FrameGrabber grabber(path_of(test::colour_clip(clip)));
+        EXPECT_NEAR(grabber.duration(), 4.0, 0.1);
+        ASSERT_TRUE(grabber.fps().has_value());
+        EXPECT_NEAR(grabber.aspect(), 4.0 / 3.0, 0.01);
+        // Backwards, forwards, twice at one place, the first and last frames of a colour.
+        const double frame = 1.0 / *grabber.fps();
+        const std::pair<double, int> cases[] = {
+            {3.5, 3}, {0.0, 0}, {2.5, 2}, {2.5, 2}, {1.0 - frame, 0}, {1.0, 1}, {4.0 - frame, 3},
+        };
+        for (const auto& [seconds, colour] : cases) {
+            const QImage image = grabber.frame_at(seconds, 480);
+            EXPECT_EQ(image.size(), QSize(480, 360));
+            EXPECT_TRUE(test::near(centre(image), test::CLIP_COLOURS[colour]))
+                << seconds << " s: " << text(centre(image));
+        }
+    }
+}
+
+TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
+    FrameGrabber mxf(path_of(test::colour_clip(ColourClip::Mxf2997Df)));
+    EXPECT_NEAR(*mxf.fps(), 30000.0 / 1001.0, 1e-6);
+    EXPECT_EQ(mxf.source_timecode(), QStringLiteral("01:00:00;00"));
+    FrameGrabber mp4(path_of(test::clip_path(test::Clip::Mp4)));
+    EXPECT_EQ(mp4.source_timecode(), std::nullopt);
+}
+
+TEST(FrameGrabber, AFileThatDoesNotPlayIsAPlayerError) {
+    try {
+        FrameGrabber grabber(path_of(test::clip_path(test::Clip::Damaged)));
+        ADD_FAILURE() << "a damaged file played";
+    } catch (const PlayerError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Lecture impossible · "));
+    }
+}
+
+} // namespace
+} // namespace ormel

@@ -26,7 +26,6 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;

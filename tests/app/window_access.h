@@ -62,6 +62,7 @@ public:
     QPlainTextEdit* note_preview() const { return w_->note_preview; }
     QPushButton* edit_button() const { return w_->edit_button; }
     QPushButton* delete_button() const { return w_->delete_button; }
+    QPushButton* export_button() const { return w_->export_button; }
     QLabel* editor_title() const { return w_->editor_title; }
     QLabel* editor_time() const { return w_->editor_time; }
     QPlainTextEdit* note_input() const { return w_->note_input; }

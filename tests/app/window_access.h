@@ -30,6 +30,7 @@ public:
     std::optional<double>& fps() const { return w_->fps; }
     bool& drop_frame() const { return w_->drop_frame; }
     const std::optional<double>& picture_aspect() const { return w_->picture_aspect; }
+    const std::optional<QString>& source_timecode() const { return w_->source_timecode; }
     std::optional<Draft>& draft() const { return w_->draft; }
     long long refresh_ticks() const { return w_->refresh_ticks; }
     bool render_error() const { return w_->render_error; }
@@ -101,6 +102,11 @@ public:
     void jump_to_note(QListWidgetItem* item) const { w_->jump_to_note(item); }
     void edit_note() const { w_->edit_note(); }
     void delete_note() const { w_->delete_note(); }
+    void export_notes() const { w_->export_notes(); }
+    bool export_to(const std::filesystem::path& target, ExportFormat format) const {
+        return w_->export_to(target, format);
+    }
+    VideoFacts video_facts() const { return w_->video_facts(); }
 
 private:
     MainWindow* w_ = nullptr;

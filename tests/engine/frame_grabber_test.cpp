@@ -58,6 +58,24 @@ TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
     EXPECT_EQ(mp4.source_timecode(), std::nullopt);
 }
 
+// A clip with sound, played by an offscreen player: no audio output is opened and
+// no sound track selected, and the video goes only to the render context.
+TEST(OffscreenPlayer, OpensNoAudioDeviceAndNoWindow) {
+    Player player(PlayerRole::Offscreen);
+    player.command({QStringLiteral("loadfile"), path_of(test::clip_path(test::Clip::Mkv25Tc)),
+                    QStringLiteral("replace")});
+    bool ready = false;
+    for (int i = 0; i < 3000 && !ready; ++i) {
+        const std::optional<PlayerEvent> event = player.wait_event(0.01);
+        ready = event.has_value() && event->id == PLAYBACK_RESTART;
+    }
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(player.get(QStringLiteral("current-ao")), std::nullopt);
+    EXPECT_EQ(player.get(QStringLiteral("aid")), QStringLiteral("no"));
+    EXPECT_EQ(player.get(QStringLiteral("current-vo")), QStringLiteral("libmpv"));
+    player.close();
+}
+
 TEST(FrameGrabber, AFileThatDoesNotPlayIsAPlayerError) {
     try {
         FrameGrabber grabber(path_of(test::clip_path(test::Clip::Damaged)));

@@ -82,8 +82,20 @@ TEST(CsvExport, NoRateAndAnUnreadableDeclarationLeaveTheirColumnsPlain) {
     VideoFacts video = {"a.mov", 0, std::nullopt, false, "01:00:00;00"};
     EXPECT_EQ(csv_bytes(video, Journal::order_notes({{12.34, "x"}})),
               BOM + "N°;Timecode;Temps écoulé;Note\r\n1;00:00:12:--;00:00:12.340;x\r\n");
-    video = {"a.mov", 10, 25.0, false, "1 heure"};
-    EXPECT_EQ(csv_bytes(video, {}), BOM + "N°;Timecode;Temps écoulé;Note\r\n");
+    // Declarations the video's counting has no frame for give no source column.
+    for (const VideoFacts& unreadable : {
+             VideoFacts{"a.mov", 10, 25.0, false, "1 heure"},
+             VideoFacts{"a.mov", 10, 25.0, false, "01:00:00:25"},
+             VideoFacts{"a.mov", 10, 25.0, false, "01:60:00:00"},
+             VideoFacts{"a.mxf", 10, 30000.0 / 1001.0, true, "01:01:00;00"}, // skipped in DF
+         }) {
+        EXPECT_EQ(csv_bytes(unreadable, {}), BOM + "N°;Timecode;Temps écoulé;Note\r\n")
+            << *unreadable.source_timecode;
+        EXPECT_EQ(source_timecode_at(unreadable, 1.0), std::nullopt);
+    }
+    // A non-drop declaration at 29.97 counts non-drop, its frames included.
+    const VideoFacts ndf = {"a.mxf", 700, 30000.0 / 1001.0, false, "00:59:00:00"};
+    EXPECT_EQ(source_timecode_at(ndf, 60.06), "01:00:00:00");
 }
 
 // Python's csv module, as a spreadsheet would, gives the fields back exactly.

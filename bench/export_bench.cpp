@@ -5,10 +5,10 @@
 //
 // Run, from the top of the repository (needs ffmpeg; scripts/setup):
 //   scripts/build --target export_bench && build/bench/export_bench [work folder] [notes]
-// The 60 s 1920 × 1080 H.264 clip (test pattern, a key frame every 10 s, so that an
-// exact seek decodes up to 250 frames) is generated with ffmpeg into the work folder
-// (default: a folder beside this executable) and kept for the next run. The notes
-// lie at random positions (fixed seed) over the clip, in journal order.
+// The 60 s 1920 × 1080 H.264 clip with AAC stereo (test pattern, a key frame every
+// 10 s, so that an exact seek decodes up to 250 frames) is generated with ffmpeg into the work
+// folder (default: a folder beside this executable) and kept for the next run. The notes lie at
+// random positions (fixed seed) over the clip, in journal order.
 
 #include "app/export_notes.h"
 #include "app/start_up.h"
@@ -27,16 +27,20 @@ namespace {
 
 QString make_clip(const QString& folder) {
     QDir().mkpath(folder);
-    const QString clip = QDir(folder).filePath(QStringLiteral("report-1080p-60s.mkv"));
+    const QString clip = QDir(folder).filePath(QStringLiteral("report-1080p-60s-aac.mkv"));
     if (QFileInfo::exists(clip)) {
         return clip;
     }
     std::printf("Making %s…\n", clip.toUtf8().constData());
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=1920x1080:rate=25", "-t", "60", "-c:v", "libx264", "-preset",
-                  "veryfast", "-pix_fmt", "yuv420p", "-g", "250", clip});
+                 {"-nostdin", "-v",      "error",   "-y",
+                  "-f",       "lavfi",   "-i",      "testsrc2=size=1920x1080:rate=25",
+                  "-f",       "lavfi",   "-i",      "sine=frequency=1000:sample_rate=48000",
+                  "-t",       "60",      "-ac",     "2",
+                  "-c:v",     "libx264", "-preset", "veryfast",
+                  "-pix_fmt", "yuv420p", "-g",      "250",
+                  "-c:a",     "aac",     clip});
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
         std::exit(1);
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
         [](std::size_t, std::size_t) { return true; });
     const double report_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 
-    std::printf("%d notes on a 60 s 1920 × 1080 H.264 clip (key frame every 10 s)\n", count);
+    std::printf("%d notes on a 60 s 1920 × 1080 H.264 + AAC clip (key frame every 10 s)\n", count);
     std::printf("  opening the offscreen player: %.0f ms\n", open_ms);
     std::printf("  whole report: %.2f s, %.1f ms a note\n", report_ms / 1000, report_ms / count);
     std::printf("  of which pictures: %.1f ms a note; painting and PDF: %.1f ms a note\n",

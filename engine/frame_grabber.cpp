@@ -33,6 +33,8 @@ FrameGrabber::FrameGrabber(const QString& path, double timeout) : player_(Player
         fps_.reset();
     }
     source_timecode_ = player_.get(QStringLiteral("metadata/by-key/timecode"));
+    // Sound alone: there is no frame to wait for.
+    has_video_ = player_.number(QStringLiteral("video-params/w")).has_value();
     const std::optional<double> aspect = player_.number(QStringLiteral("video-params/aspect"));
     if (aspect.has_value() && *aspect > 0.01 && *aspect < 100) {
         aspect_ = *aspect;
@@ -76,6 +78,9 @@ void FrameGrabber::render_into(QImage& image) {
 }
 
 QImage FrameGrabber::frame_at(double seconds, int width) {
+    if (!has_video_) {
+        return {};
+    }
     const int height = std::max(1, static_cast<int>(std::lround(width / aspect_)));
     if (last_seconds_ == seconds && last_.width() == width && last_.height() == height) {
         return last_; // notes at one position show one frame

@@ -24,8 +24,12 @@ public:
     const std::optional<QString>& source_timecode() const { return source_timecode_; }
 
     // The frame shown at `seconds` (an exact seek), `width` pixels wide and as high
-    // as the picture's shape asks. Throws PlayerError.
+    // as the picture's shape asks; a null image for a file without pictures (sound
+    // alone). Throws PlayerError.
     QImage frame_at(double seconds, int width);
+
+    // Whether the file has pictures at all.
+    bool has_video() const { return has_video_; }
 
     // Width over height of the picture (16:9 when the player does not say).
     double aspect() const { return aspect_; }
@@ -43,6 +47,7 @@ private:
     std::optional<double> fps_;
     std::optional<QString> source_timecode_;
     double aspect_ = 16.0 / 9.0;
+    bool has_video_ = true;
     std::optional<double> last_seconds_;
     QImage last_;
 };

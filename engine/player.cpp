@@ -220,10 +220,10 @@ platform::Library load_library() {
     }
 }
 
-// Added for an offscreen player: no audio output, no audio or subtitle track.
+// Added for an offscreen player: no audio device (the sound is decoded and dropped,
+// so that a file of sound alone still plays) and no subtitles.
 const char* const OFFSCREEN_OPTIONS[][2] = {
     {"ao", "null"},
-    {"aid", "no"},
     {"sid", "no"},
 };
 

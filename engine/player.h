@@ -49,7 +49,7 @@ Levels parse_levels(const QString& json);
 platform::Library load_library();
 
 // What a player is for. The window's player plays sound and measures its peaks; an
-// offscreen player renders pictures only: no audio device, no sound decoded.
+// offscreen player renders pictures only: no audio device, no subtitles.
 enum class PlayerRole { Window, Offscreen };
 
 class Player {

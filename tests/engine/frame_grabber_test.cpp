@@ -7,6 +7,7 @@
 #include "tests/support/test_support.h"
 
 #include <QColor>
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +51,20 @@ TEST(FrameGrabber, RendersTheFrameAtEachPositionInAnyOrder) {
     }
 }
 
+// A note that a longer version of the video left past this one's end shows the
+// last frame, at once.
+TEST(FrameGrabber, APositionPastTheEndGivesTheLastFrame) {
+    FrameGrabber grabber(path_of(test::colour_clip(ColourClip::Mkv25)));
+    for (const double seconds : {4.0, 10.0, 3600.0}) {
+        const auto start = std::chrono::steady_clock::now();
+        const QImage image = grabber.frame_at(seconds, 320);
+        EXPECT_TRUE(test::near(centre(image), test::CLIP_COLOURS[3]))
+            << seconds << " s: " << text(centre(image));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(test::near(centre(grabber.frame_at(0.5, 320)), test::CLIP_COLOURS[0]));
+}
+
 TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
     FrameGrabber mxf(path_of(test::colour_clip(ColourClip::Mxf2997Df)));
     EXPECT_NEAR(*mxf.fps(), 30000.0 / 1001.0, 1e-6);
@@ -58,8 +73,8 @@ TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
     EXPECT_EQ(mp4.source_timecode(), std::nullopt);
 }
 
-// A clip with sound, played by an offscreen player: no audio output is opened and
-// no sound track selected, and the video goes only to the render context.
+// A clip with sound, played by an offscreen player: its sound goes to no device
+// (the null output), and the video goes only to the render context.
 TEST(OffscreenPlayer, OpensNoAudioDeviceAndNoWindow) {
     Player player(PlayerRole::Offscreen);
     player.command({QStringLiteral("loadfile"), path_of(test::clip_path(test::Clip::Mkv25Tc)),
@@ -70,10 +85,23 @@ TEST(OffscreenPlayer, OpensNoAudioDeviceAndNoWindow) {
         ready = event.has_value() && event->id == PLAYBACK_RESTART;
     }
     ASSERT_TRUE(ready);
-    EXPECT_EQ(player.get(QStringLiteral("current-ao")), std::nullopt);
-    EXPECT_EQ(player.get(QStringLiteral("aid")), QStringLiteral("no"));
+    EXPECT_EQ(player.get(QStringLiteral("current-ao")), QStringLiteral("null"));
     EXPECT_EQ(player.get(QStringLiteral("current-vo")), QStringLiteral("libmpv"));
     player.close();
+}
+
+TEST(FrameGrabber, AFileOfSoundAloneHasNoPictures) {
+    test::TempDir folder;
+    const std::filesystem::path sound = folder / "son.mka";
+    const test::CommandResult made =
+        test::run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                           "sine=frequency=1000:duration=2", "-c:a", "pcm_s16le", sound.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    FrameGrabber grabber(path_of(sound));
+    EXPECT_FALSE(grabber.has_video());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(grabber.frame_at(1.0, 320).isNull());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(FrameGrabber, AFileThatDoesNotPlayIsAPlayerError) {

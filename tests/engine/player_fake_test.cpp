@@ -55,16 +55,15 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
 }
 
 // A player for pictures alone: the window's options, then no audio output and no
-// audio or subtitle track, and no peak probe; the same software render context.
+// subtitles, and no peak probe; the same software render context.
 TEST_F(FakePlayer, AnOffscreenPlayerOpensNoAudioAndInstallsNoProbe) {
     Player player(PlayerRole::Offscreen);
     const std::vector<std::string> log = fake.log();
-    ASSERT_EQ(log.size(), 20u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 19u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[1], "mpv_set_option_string\tvo\tlibmpv");
     EXPECT_THAT(std::vector<std::string>(log.begin() + 15, log.end()),
-                ElementsAre("mpv_set_option_string\tao\tnull", "mpv_set_option_string\taid\tno",
-                            "mpv_set_option_string\tsid\tno", "mpv_initialize",
-                            "mpv_render_context_create\tsw"));
+                ElementsAre("mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
+                            "mpv_initialize", "mpv_render_context_create\tsw"));
     EXPECT_EQ(player.levels(), (Levels{}));
 }
 

@@ -1,9 +1,12 @@
 #include "engine/frame_grabber.h"
 
+#include "engine/mov_timecode.h"
 #include "engine/video_surface.h"
+#include "journal/timecode.h"
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace ormel {
@@ -33,6 +36,14 @@ FrameGrabber::FrameGrabber(const QString& path, double timeout) : player_(Player
         fps_.reset();
     }
     source_timecode_ = player_.get(QStringLiteral("metadata/by-key/timecode"));
+    if (!source_timecode_.has_value()) {
+        // libmpv reports no timecode track of QuickTime and MP4 files.
+        if (const std::optional<MovTimecode> start =
+                mov_start_timecode(std::filesystem::path(path.toStdU16String()))) {
+            source_timecode_ = QString::fromStdString(
+                frame_label(start->frame, start->frames_per_second, start->drop_frame));
+        }
+    }
     // Sound alone: there is no frame to wait for.
     has_video_ = player_.number(QStringLiteral("video-params/w")).has_value();
     const std::optional<double> aspect = player_.number(QStringLiteral("video-params/aspect"));

@@ -9,6 +9,8 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileSystemWatcher>
+#include <QLineEdit>
 
 namespace ormel::test {
 
@@ -37,6 +39,10 @@ public:
     bool resize_pending() const { return w_->resize_pending; }
     bool was_maximized() const { return w_->was_maximized; }
     const std::vector<Note>& shown_notes() const { return w_->shown_notes; }
+    bool& source_clock() const { return w_->source_clock; }
+    const std::optional<std::int64_t>& source_start() const { return w_->source_start; }
+    const QString& source_label() const { return w_->source_label; }
+    bool shows_source() const { return w_->shows_source(); }
 
     // Widgets.
     VideoSurface* video() const { return w_->video; }
@@ -51,6 +57,8 @@ public:
     QPushButton* meter_button() const { return w_->meter_button; }
     QPushButton* full_button() const { return w_->full_button; }
     QLabel* clock() const { return w_->clock; }
+    QLabel* clock_mode() const { return w_->clock_mode; }
+    QLineEdit* go_to_field() const { return w_->go_to_field; }
     Timeline* slider() const { return w_->slider; }
     QLabel* total() const { return w_->total; }
     QPushButton* play() const { return w_->play; }
@@ -107,6 +115,11 @@ public:
         return w_->export_to(target, format);
     }
     VideoFacts video_facts() const { return w_->video_facts(); }
+    void follow_journal() const { w_->follow_journal(); }
+    void open_go_to() const { w_->open_go_to(); }
+    void toggle_source_clock() const { w_->toggle_source_clock(); }
+    QTimer* journal_settle() const { return w_->journal_settle; }
+    QFileSystemWatcher* journal_watcher() const { return w_->journal_watcher; }
 
 private:
     MainWindow* w_ = nullptr;

@@ -71,6 +71,16 @@ TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
     EXPECT_EQ(mxf.source_timecode(), QStringLiteral("01:00:00;00"));
     FrameGrabber mp4(path_of(test::clip_path(test::Clip::Mp4)));
     EXPECT_EQ(mp4.source_timecode(), std::nullopt);
+    // A QuickTime file's timecode track, which libmpv does not report.
+    test::TempDir folder;
+    const std::filesystem::path mov = folder / "quai.mov";
+    const test::CommandResult made = test::run_command(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         "testsrc2=size=320x240:rate=30000/1001", "-t", "1", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-timecode", "01:00:05;12", mov.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    FrameGrabber quicktime(path_of(mov));
+    EXPECT_EQ(quicktime.source_timecode(), QStringLiteral("01:00:05;12"));
 }
 
 // A clip with sound, played by an offscreen player: its sound goes to no device

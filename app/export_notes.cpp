@@ -90,6 +90,8 @@ int export_from_command_line(const QString& video, ExportFormat format, const QS
         const std::vector<Note> notes = journal.read();
         const std::filesystem::path target = output.isEmpty() ? default_export_path(journal, format)
                                                               : to_path(absolute_path(output));
+        // Refused before the pictures are made rather than after.
+        check_export_target(journal, target);
         FrameGrabber grabber(path);
         const VideoFacts facts = facts_of(journal.media(), grabber);
         if (format == ExportFormat::Pdf) {

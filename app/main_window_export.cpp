@@ -93,6 +93,7 @@ bool MainWindow::export_to(const std::filesystem::path& target, ExportFormat for
     try {
         const std::vector<Note> notes = journal->read();
         const VideoFacts facts = video_facts();
+        check_export_target(*journal, target);
         if (format != ExportFormat::Pdf) {
             write_export(*journal, target, text_export(format, facts, notes));
         } else {

@@ -145,8 +145,7 @@ std::string total_duration_label(double duration) {
     return whole.substr(0, whole.find('.'));
 }
 
-void write_export(const Journal& journal, const std::filesystem::path& target,
-                  std::string_view bytes) {
+void check_export_target(const Journal& journal, const std::filesystem::path& target) {
     const std::filesystem::path& media = journal.media();
     std::filesystem::path earlier = media;
     earlier.replace_extension(".txt");
@@ -160,6 +159,11 @@ void write_export(const Journal& journal, const std::filesystem::path& target,
                                ". Choisissez un autre nom.");
         }
     }
+}
+
+void write_export(const Journal& journal, const std::filesystem::path& target,
+                  std::string_view bytes) {
+    check_export_target(journal, target);
     try {
         std::filesystem::path name = ".";
         name += target.filename();

@@ -57,9 +57,13 @@ std::string rate_label(std::optional<double> fps, bool drop_frame);
 // HH:MM:SS, the exact elapsed time below one second, "--:--:--" when unknown.
 std::string total_duration_label(double duration);
 
-// Writes `bytes` as `target`, atomically, through a new temporary file beside it.
-// Refuses, with a ContentError, a target that is the video or its journal. Throws
-// FileSystemError with the system's message when the file cannot be written.
+// Refuses, with a ContentError, a target that is the video or one of its journal's
+// files (the journal, its lock, its earlier and legacy forms).
+void check_export_target(const Journal& journal, const std::filesystem::path& target);
+
+// Writes `bytes` as `target`, atomically, through a new temporary file beside it,
+// after check_export_target. Throws FileSystemError with the system's message when
+// the file cannot be written.
 void write_export(const Journal& journal, const std::filesystem::path& target,
                   std::string_view bytes);
 

@@ -124,6 +124,22 @@ TEST_F(Export, FailuresAreShownAndLeaveTheJournalAlone) {
     }
     EXPECT_EQ(read_file(journal), JOURNAL_TEXT);
 
+    // A report over the journal is refused before any picture is made.
+    bool progress_shown = false;
+    boxes.clear();
+    {
+        const BoxWatcher watcher(
+            [&](QWidget* modal) {
+                progress_shown = progress_shown || qobject_cast<QProgressDialog*>(modal);
+            },
+            &boxes);
+        EXPECT_FALSE(ui.export_to(journal, ExportFormat::Pdf));
+    }
+    EXPECT_FALSE(progress_shown);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Export impossible"));
+    EXPECT_EQ(read_file(journal), JOURNAL_TEXT);
+
     // A journal that does not read is said so; nothing is written.
     write_file(journal, "pas un journal");
     boxes.clear();

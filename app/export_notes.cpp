@@ -26,8 +26,10 @@ QString absolute_path(const QString& file) {
 }
 
 QString notes_count(std::size_t notes) {
-    return notes == 1 ? QStringLiteral("1 note")
-                      : QString::number(notes) + QStringLiteral(" notes");
+    if (notes < 2) {
+        return notes == 0 ? QStringLiteral("aucune note") : QStringLiteral("1 note");
+    }
+    return QString::number(notes) + QStringLiteral(" notes");
 }
 
 } // namespace

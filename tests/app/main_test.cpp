@@ -115,6 +115,13 @@ TEST_F(CommandLineExport, EachFormatIsWrittenBesideTheJournalWithoutADisplay) {
         run({"--export", "srt", video.string(), "--output", (folder / "ailleurs.srt").string()});
     EXPECT_EQ(chosen.status, 0) << chosen.output;
     EXPECT_EQ(chosen.output, "Export écrit · ailleurs.srt (2 notes)\n");
+
+    // A video without a journal yet: an export of no note, nothing else created.
+    fs::copy_file(video, folder / "autre.mkv");
+    const CommandResult empty = run({"--export", "csv", (folder / "autre.mkv").string()});
+    EXPECT_EQ(empty.status, 0) << empty.output;
+    EXPECT_EQ(empty.output, "Export écrit · autre-CORRECTION-A-FAIRE.csv (aucune note)\n");
+    EXPECT_FALSE(fs::exists(folder / "autre-CORRECTION-A-FAIRE.txt"));
 }
 
 TEST_F(CommandLineExport, FailuresPrintTheReasonAndEndWithOne) {

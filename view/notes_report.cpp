@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <memory>
 
 namespace ormel {
@@ -21,6 +22,7 @@ namespace ormel {
 namespace {
 
 constexpr int DPI = 300;
+constexpr double PICTURE_MAX_HEIGHT_MM = 150;
 const QColor INK(0x1b, 0x24, 0x2e);
 const QColor MUTED(0x5f, 0x6d, 0x7c);
 const QColor RULE(0xc9, 0xd2, 0xdb);
@@ -170,7 +172,10 @@ public:
     void note(std::size_t number, const Note& note, const QImage& image) {
         const double aspect =
             image.isNull() ? 16.0 / 9.0 : static_cast<double>(image.width()) / image.height();
-        const double picture_height = REPORT_PICTURE_WIDTH_MM / aspect;
+        // A tall picture (a phone's portrait video) is narrowed to keep within a page.
+        const double picture_width =
+            std::min(REPORT_PICTURE_WIDTH_MM, PICTURE_MAX_HEIGHT_MM * aspect);
+        const double picture_height = picture_width / aspect;
         const double text_left = REPORT_MARGIN_MM + REPORT_PICTURE_WIDTH_MM + 6;
         const double text_width = REPORT_PAGE_WIDTH_MM - REPORT_MARGIN_MM - text_left;
         const Paragraphs lines(text_of(note.text), font(10.5), mm(text_width), &writer_);
@@ -181,8 +186,7 @@ public:
         }
 
         header(number, note, false);
-        const QRectF frame(mm(REPORT_MARGIN_MM), mm(y_), mm(REPORT_PICTURE_WIDTH_MM),
-                           mm(picture_height));
+        const QRectF frame(mm(REPORT_MARGIN_MM), mm(y_), mm(picture_width), mm(picture_height));
         if (image.isNull()) {
             painter_.fillRect(frame, FRAME_FILL);
             painter_.setPen(MUTED);

@@ -172,6 +172,27 @@ TEST(NotesReport, ALongTextGoesOnOverTheNextPage) {
     EXPECT_GE(page_count(pdf), 4);
 }
 
+// A portrait picture is narrowed so that it stays within its page, beside its text.
+TEST(NotesReport, APortraitPictureKeepsWithinThePage) {
+    const VideoFacts video = {"portrait.mp4", 10, 25.0, false, std::nullopt};
+    QImage tall(270, 960, QImage::Format_RGB32);
+    tall.fill(QColor(0, 0, 255));
+    TempDir folder;
+    const fs::path pdf = folder / "rapport.pdf";
+    write_report(pdf, video, Journal::order_notes({{1.0, "haut"}, {2.0, "encore"}}),
+                 [&](const Note&) { return tall; });
+    const int dpi = 60;
+    const QImage page = page_image(pdf, 2, dpi);
+    ASSERT_FALSE(page.isNull());
+    const double top = REPORT_CONTENT_TOP_MM + REPORT_BLOCK_HEADER_MM;
+    const double width = 150.0 * 270 / 960; // 150 mm high
+    EXPECT_TRUE(
+        test::near(pixel_mm(page, dpi, REPORT_MARGIN_MM + width / 2, top + 140), {0, 0, 255}));
+    EXPECT_TRUE(
+        test::near(pixel_mm(page, dpi, REPORT_MARGIN_MM + width / 2, top + 155), {255, 255, 255}));
+    EXPECT_EQ(page_count(pdf), 3) << "one tall block a page";
+}
+
 TEST(NotesReport, WithoutNotesOrRateAndWhenCancelled) {
     const VideoFacts video = {"vide.mov", 0, std::nullopt, false, std::nullopt};
     TempDir folder;

@@ -121,7 +121,14 @@ platform::Library load_library() {
     }
 }
 
-Player::Player() : impl_(std::make_unique<Impl>()) {
+// Added for an offscreen player: no audio device (the sound is decoded and dropped,
+// so that a file of sound alone still plays) and no subtitles.
+const char* const OFFSCREEN_OPTIONS[][2] = {
+    {"ao", "null"},
+    {"sid", "no"},
+};
+
+Player::Player(PlayerRole role) : impl_(std::make_unique<Impl>()) {
     impl_->lib = load_library();
     impl_->resolve_all();
     impl_->render_context = nullptr;
@@ -133,6 +140,12 @@ Player::Player() : impl_(std::make_unique<Impl>()) {
         for (const auto& [name, value] : OPTIONS) {
             check(impl_->mpv_set_option_string(impl_->handle, name, value),
                   QString::fromLatin1(name));
+        }
+        if (role == PlayerRole::Offscreen) {
+            for (const auto& [name, value] : OFFSCREEN_OPTIONS) {
+                check(impl_->mpv_set_option_string(impl_->handle, name, value),
+                      QString::fromLatin1(name));
+            }
         }
         check(impl_->mpv_initialize(impl_->handle), QStringLiteral("Initialisation"));
 
@@ -148,10 +161,12 @@ Player::Player() : impl_(std::make_unique<Impl>()) {
         }
         check(created, QStringLiteral("Rendu vidéo"));
 
-        impl_->meter_filter = true;
+        impl_->meter_filter = role == PlayerRole::Window;
         try {
-            command(
-                {QStringLiteral("af"), QStringLiteral("add"), QString::fromLatin1(METER_FILTER)});
+            if (impl_->meter_filter) {
+                command({QStringLiteral("af"), QStringLiteral("add"),
+                         QString::fromLatin1(METER_FILTER)});
+            }
         } catch (const PlayerError&) {
             // Playback works without the peak meter.
             impl_->meter_filter = false;
@@ -219,20 +234,24 @@ std::optional<double> Player::number(const QString& name, std::optional<double> 
     return value;
 }
 
+std::optional<PlayerEvent> Player::wait_event(double timeout) {
+    const MpvEvent* event = impl_->mpv_wait_event(impl_->handle, timeout);
+    if (event == nullptr || event->event_id == MPV_EVENT_NONE) {
+        return std::nullopt;
+    }
+    PlayerEvent copy;
+    copy.id = static_cast<int>(event->event_id);
+    if (copy.id == END_FILE && event->data != nullptr) {
+        // libmpv reuses this memory at the next call.
+        const auto* end = static_cast<const EndFile*>(event->data);
+        copy.details = std::pair{static_cast<int>(end->reason), end->error};
+    }
+    return copy;
+}
+
 void Player::events(const std::function<void(const PlayerEvent&)>& handle) {
-    for (;;) {
-        const MpvEvent* event = impl_->mpv_wait_event(impl_->handle, 0);
-        if (event == nullptr || event->event_id == MPV_EVENT_NONE) {
-            return;
-        }
-        PlayerEvent copy;
-        copy.id = static_cast<int>(event->event_id);
-        if (copy.id == END_FILE && event->data != nullptr) {
-            // libmpv reuses this memory at the next call.
-            const auto* end = static_cast<const EndFile*>(event->data);
-            copy.details = std::pair{static_cast<int>(end->reason), end->error};
-        }
-        handle(copy);
+    while (const std::optional<PlayerEvent> event = wait_event(0)) {
+        handle(*event);
     }
 }
 

@@ -47,9 +47,14 @@ Levels parse_levels(const QString& json);
 // executable, then (Linux) the system's. Throws PlayerError.
 platform::Library load_library();
 
+// What a player is for. The window's player plays sound and measures its peaks; an
+// offscreen player renders pictures only: no audio device, no subtitles.
+enum class PlayerRole { Window, Offscreen };
+
 class Player {
 public:
-    Player();  // throws PlayerError; nothing is left open on failure
+    // Throws PlayerError; nothing is left open on failure.
+    explicit Player(PlayerRole role = PlayerRole::Window);
     ~Player(); // calls close()
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -66,6 +71,8 @@ public:
     // Hands out the pending events one at a time, in libmpv's order; each is
     // handled before the next one is pulled. Never waits.
     void events(const std::function<void(const PlayerEvent&)>& handle);
+    // The next event, waiting for it up to `timeout` seconds; absent when none came.
+    std::optional<PlayerEvent> wait_event(double timeout);
 
     // Latest (left, right) peak levels in dBFS.
     Levels levels();

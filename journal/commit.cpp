@@ -3,13 +3,12 @@
 // file that replaces it atomically.
 
 #include "journal/forms.h"
+#include "journal/random_name.h"
 #include "journal/text.h"
 #include "platform/files.h"
-#include "platform/random.h"
 #include "platform/text.h"
 
 #include <algorithm>
-#include <array>
 
 namespace ormel {
 
@@ -19,21 +18,6 @@ using platform::is_digit;
 
 constexpr std::string_view CONFLICT =
     "Cette note a changé ailleurs. Rouvrez le journal avec le bouton Notes, puis réessayez.";
-
-// A new random (version 4) UUID as 32 lower-case hexadecimal digits.
-std::string uuid_hex() {
-    std::array<unsigned char, 16> bytes{};
-    platform::random_bytes(bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : bytes) {
-        hex.push_back(digits[byte >> 4]);
-        hex.push_back(digits[byte & 0x0F]);
-    }
-    return hex;
-}
 
 // ".<journal name>.<32 lower-case hexadecimal digits>.tmp", exactly.
 bool is_temporary_of(const std::filesystem::path::string_type& candidate,

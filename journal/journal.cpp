@@ -126,23 +126,6 @@ std::string byte_at(std::string_view bytes, std::size_t at) {
     return text;
 }
 
-void throw_unless_utf8(const std::string& bytes, const std::filesystem::path& path) {
-    if (const std::size_t at = invalid_utf8_at(bytes); at != std::string_view::npos) {
-        throw ContentError("Le fichier " + platform::utf8_path(path.filename()) +
-                           " n’est pas un texte UTF-8 valide (" + byte_at(bytes, at) + ").");
-    }
-}
-
-// The bytes of a text file as UTF-8 text without its byte order mark; throws
-// ContentError when they are not UTF-8.
-std::string decode(std::string bytes, const std::filesystem::path& path) {
-    throw_unless_utf8(bytes, path);
-    if (bytes.starts_with(BOM)) {
-        bytes.erase(0, BOM.size());
-    }
-    return bytes;
-}
-
 // CR LF, then every remaining CR, become LF.
 std::string lf_line_ends(std::string text) {
     std::size_t cr = text.find('\r');
@@ -377,9 +360,9 @@ double parse_decimal(std::string_view field) {
         std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
     if (error == std::errc::result_out_of_range) {
         // Too large reads as infinity, too small as zero: the power of ten of the first
-        // significant digit tells which.
+        // significant digit tells which. Zeros are zero whatever their exponent.
         const long long power = integer_digits - first_significant - 1 + exponent;
-        value = power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        value = first_significant >= 0 && power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (error != std::errc() || end != magnitude.data() + magnitude.size()) {
         throw refuse();
     }
@@ -387,22 +370,11 @@ double parse_decimal(std::string_view field) {
 }
 
 // The position rounded to six decimals, as formatting it with six decimals and
-// reading the text back would give.
-double round_to_micro(double seconds) {
-    // Most positions are the nearest double to a six-decimal value already, and then
-    // they are their own rounding (below 1e9 half an ulp is far below 0.5e-6).
-    if (seconds < 1e9) {
-        const double micros = std::nearbyint(seconds * 1e6);
-        if (micros / 1e6 == seconds) {
-            return seconds;
-        }
-    }
-    std::array<char, 512> text{};
-    const auto written =
-        std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 6);
-    double rounded = seconds;
-    std::from_chars(text.data(), written.ptr, rounded);
-    return rounded;
+// reading the text back would give: below 2^53 the microseconds are exact, and one
+// correctly rounded division gives the nearest double to them.
+double round_to_micro(double seconds, std::uint64_t micros) {
+    const double rounded = static_cast<double>(micros) / 1e6;
+    return rounded == seconds ? seconds : rounded; // -0 stays -0
 }
 
 // The stem: the name without its last extension, a "." that is neither the first
@@ -413,10 +385,6 @@ std::string stem_of(const std::string& name) {
         return name;
     }
     return name.substr(0, dot);
-}
-
-std::string media_name(const std::filesystem::path& media) {
-    return platform::utf8_path(media.filename());
 }
 
 // A new random (version 4) UUID as 32 lower-case hexadecimal digits.
@@ -455,16 +423,13 @@ std::string string_of(const rapidjson::Value& value) {
 class LegacyEvents {
 public:
     explicit LegacyEvents(rapidjson::Document& document) : document_(document) {}
-    bool too_big() const { return too_big_; }
 
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-        const std::string_view number(text, length);
-        const double value = parse_decimal(number);
-        if (std::isinf(value) && number.find('I') == std::string_view::npos) {
-            too_big_ = true;
-            return false;
+        try {
+            return document_.Double(parse_decimal(std::string_view(text, length)));
+        } catch (const ContentError&) {
+            return false; // RapidJSON has checked the grammar already
         }
-        return document_.Double(value);
     }
     bool Null() { return document_.Null(); }
     bool Bool(bool b) { return document_.Bool(b); }
@@ -486,8 +451,103 @@ public:
 
 private:
     rapidjson::Document& document_;
-    bool too_big_ = false;
 };
+
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 code unit of the escape "\uXXXX" at `at`, or absent.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+        return std::nullopt;
+    }
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!is_hex_digit(text[i])) {
+            return std::nullopt;
+        }
+        unit = unit * 16 + static_cast<unsigned>(is_digit(text[i]) ? text[i] - '0'
+                                                                   : (text[i] | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+// A legacy file made ready for RapidJSON, which refuses two things that the program
+// that wrote these files did not: a number beyond a double's range (even 0e400, which
+// is 0) anywhere in the file, and an escaped half of a UTF-16 surrogate pair without
+// its other half. Numbers that overflow become infinities, zeros lose their exponent;
+// a lone surrogate becomes U+FFFD and is remembered, so that a journal holding one is
+// refused instead of read with a character it never had.
+struct PreparedJson {
+    std::string json;
+    std::size_t lone_surrogate_at = std::string::npos; // in the text given
+};
+
+PreparedJson prepare_legacy_json(std::string_view text) {
+    PreparedJson prepared;
+    std::string& out = prepared.json;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            out.push_back(c);
+            for (++i; i < text.size() && text[i] != '"';) {
+                if (text[i] != '\\') {
+                    out.push_back(text[i++]);
+                    continue;
+                }
+                const std::optional<unsigned> unit = escaped_unit(text, i);
+                if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+                    // Any other escape, copied whole so that "\\" is not read twice.
+                    const std::size_t length = unit ? 6 : std::min<std::size_t>(2, text.size() - i);
+                    out.append(text.substr(i, length));
+                    i += length;
+                    continue;
+                }
+                const std::optional<unsigned> next = escaped_unit(text, i + 6);
+                if (*unit <= 0xDBFF && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                    out.append(text.substr(i, 12));
+                    i += 12;
+                    continue;
+                }
+                if (prepared.lone_surrogate_at == std::string::npos) {
+                    prepared.lone_surrogate_at = i;
+                }
+                out.append("\\ufffd");
+                i += 6;
+            }
+            if (i < text.size()) {
+                out.push_back(text[i++]);
+            }
+        } else if (c == '-' || is_digit(c)) {
+            std::size_t end = i + 1;
+            while (end < text.size() &&
+                   (is_digit(text[end]) || text[end] == '.' || text[end] == 'e' ||
+                    text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+                ++end;
+            }
+            const std::string_view number = text.substr(i, end - i);
+            std::string_view written = number;
+            try {
+                const double value = parse_decimal(number);
+                if (std::isinf(value)) {
+                    written = value < 0 ? "-Infinity" : "Infinity";
+                } else if (value == 0.0 && number.find_first_of("eE") != std::string_view::npos) {
+                    written = std::signbit(value) ? "-0" : "0";
+                }
+            } catch (const ContentError&) {
+                // Not a number: RapidJSON gives its own verdict on it.
+            }
+            out.append(written);
+            i = end;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return prepared;
+}
 
 // The first "\n\n" at or after `from`, or npos.
 std::size_t find_blank_line(std::string_view text, std::size_t from) {
@@ -709,8 +769,30 @@ const std::vector<std::string>& SameTimeTexts::texts() const {
 }
 
 Journal::Journal(std::filesystem::path media) : media_(std::move(media)) {
-    const std::string journal_name = stem_of(media_name(media_)) + std::string(SUFFIX) + ".txt";
+    const std::optional<std::string> exact = platform::exact_utf8_path(media_.filename());
+    name_is_text_ = exact && invalid_utf8_at(*exact) == std::string_view::npos;
+    // A name that is no text still gives paths, for the messages: no file is touched.
+    name_ = name_is_text_ ? *exact : platform::utf8_path(media_.filename());
+    const std::string journal_name = stem_of(name_) + std::string(SUFFIX) + ".txt";
     path_ = media_.parent_path() / platform::path_from_utf8(journal_name);
+}
+
+const std::string& Journal::readable_name() const {
+    if (!name_is_text_) {
+        throw ContentError("Le nom de ce fichier vidéo n’est pas un texte Unicode valide : son "
+                           "journal ne peut être ni lu ni écrit. Renommez le fichier.");
+    }
+    return name_;
+}
+
+const std::string& Journal::writable_name() const {
+    // The header is one line: a name with a line end in it would make a journal that no
+    // read accepts.
+    if (readable_name().find_first_of("\r\n") != std::string::npos) {
+        throw ContentError("Le nom de ce fichier vidéo contient un saut de ligne : son journal "
+                           "ne peut pas être écrit. Renommez le fichier.");
+    }
+    return name_;
 }
 
 std::filesystem::path Journal::lock_path() const {
@@ -731,6 +813,7 @@ std::filesystem::path Journal::temporary_path() const {
 }
 
 std::vector<Note> Journal::read() const {
+    readable_name();
     std::optional<std::string> bytes;
     try {
         bytes = platform::read_file(path_);
@@ -751,28 +834,39 @@ std::vector<Note> Journal::read() const {
 
 std::optional<std::vector<Note>> Journal::read_previous_txt() const {
     const std::filesystem::path earlier =
-        media_.parent_path() / platform::path_from_utf8(stem_of(media_name(media_)) + ".txt");
-    TxtText decoded;
+        media_.parent_path() / platform::path_from_utf8(stem_of(readable_name()) + ".txt");
+    std::string bytes;
     try {
-        decoded = decode_lf(platform::read_file(earlier), earlier);
+        bytes = platform::read_file(earlier);
     } catch (const platform::SystemError& error) {
         if (error.failure() == platform::Failure::not_found ||
             error.failure() == platform::Failure::access_denied) {
             return std::nullopt;
         }
         throw translate(error);
-    } catch (const ContentError&) {
-        return std::nullopt; // not UTF-8: not one of ours
     }
-    const std::string& text = decoded.text;
-    const std::string_view header = std::string_view(text).substr(0, text.find("\n\n"));
-    const std::u16string found = folded(header);
-    const std::string name = media_name(media_);
-    if (found != folded(std::string(TITLE) + name) &&
-        found != folded(std::string(LEGACY_HEADER) + name)) {
+    const auto names_this_video = [&](std::string_view text) {
+        const std::u16string found = folded(text.substr(0, text.find("\n\n")));
+        return found == folded(std::string(TITLE) + name_) ||
+               found == folded(std::string(LEGACY_HEADER) + name_);
+    };
+    TxtText decoded;
+    try {
+        decoded = decode_lf(bytes, earlier);
+    } catch (const ContentError&) {
+        // Not UTF-8: an unrelated file, unless its header names this video. Then its notes
+        // must not be taken for none, which the first change would make final.
+        const std::string text =
+            lf_line_ends(bytes.substr(bytes.starts_with(BOM) ? BOM.size() : 0));
+        if (names_this_video(text)) {
+            throw;
+        }
+        return std::nullopt;
+    }
+    if (!names_this_video(decoded.text)) {
         return std::nullopt; // an unrelated text file that shares the video's stem
     }
-    return parse_txt_text(*this, text, decoded.blank_lines);
+    return parse_txt_text(*this, decoded.text, decoded.blank_lines);
 }
 
 std::vector<Note> Journal::parse_txt(const std::string& raw) const {
@@ -781,28 +875,31 @@ std::vector<Note> Journal::parse_txt(const std::string& raw) const {
 
 std::vector<Note> Journal::read_legacy() const {
     const std::filesystem::path legacy =
-        media_.parent_path() / platform::path_from_utf8(stem_of(media_name(media_)) + ".log");
-    std::string text;
+        media_.parent_path() / platform::path_from_utf8(stem_of(readable_name()) + ".log");
+    std::string bytes;
     try {
-        text = decode(platform::read_file(legacy), legacy);
+        bytes = platform::read_file(legacy);
     } catch (const platform::SystemError& error) {
         if (error.failure() == platform::Failure::not_found) {
             return {};
         }
         throw translate(error);
-    } catch (const ContentError&) {
-        return {}; // not UTF-8: not a journal
     }
+    // A file that is not UTF-8, or that escapes half a surrogate pair, is read all the
+    // same: if it is a journal, its notes must not be taken for none.
+    const std::size_t bad_byte = invalid_utf8_at(bytes);
+    const std::size_t bom = bytes.starts_with(BOM) ? BOM.size() : 0;
+    const PreparedJson prepared = prepare_legacy_json(std::string_view(bytes).substr(bom));
+    const std::string& text = prepared.json;
 
     const auto fail = [](const std::string& reason) {
         return ContentError("Ancien journal illisible ou incompatible (" + reason + ").");
     };
     rapidjson::Document document;
     bool parsed = false;
-    bool too_big = false;
     const auto parse = [&](rapidjson::Document& target) {
-        rapidjson::MemoryStream bytes(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+        rapidjson::MemoryStream stream(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
         LegacyEvents events(target);
         rapidjson::Reader reader;
         // Iterative: deeply nested brackets in a file must not exhaust the stack.
@@ -810,14 +907,9 @@ std::vector<Note> Journal::read_legacy() const {
             reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
                          rapidjson::kParseIterativeFlag>(input, events);
         parsed = !result.IsError();
-        // RapidJSON refuses exponents beyond a double's range itself.
-        too_big = events.too_big() || result.Code() == rapidjson::kParseErrorNumberTooBig;
         return parsed;
     };
     document.Populate(parse);
-    if (too_big) {
-        throw fail("nombre trop grand pour un double");
-    }
     if (!parsed) {
         return {};
     }
@@ -829,6 +921,14 @@ std::vector<Note> Journal::read_legacy() const {
     if (version == nullptr || !version->IsNumber() || version->GetDouble() != 1.0 ||
         notes == nullptr) {
         return {};
+    }
+    if (bad_byte != std::string::npos) {
+        throw fail("le fichier n’est pas un texte UTF-8 valide, " + byte_at(bytes, bad_byte));
+    }
+    if (prepared.lone_surrogate_at != std::string::npos) {
+        const std::size_t at = bom + prepared.lone_surrogate_at;
+        throw fail("« " + bytes.substr(at, 6) + " » à la position " + std::to_string(at) +
+                   " est une moitié de paire UTF-16 sans l’autre, pas un caractère");
     }
 
     try {
@@ -883,7 +983,7 @@ std::vector<Note> Journal::read_legacy() const {
 }
 
 void Journal::check_media(const std::string& media) const {
-    if (folded(media) != folded(media_name(media_))) {
+    if (folded(media) != folded(readable_name())) {
         throw ContentError("ce journal appartient à " + media);
     }
 }
@@ -893,7 +993,13 @@ std::vector<Note> Journal::order_notes(std::vector<Note> notes) {
         if (!std::isfinite(note.seconds) || note.seconds < 0) {
             throw ContentError("position invalide");
         }
-        note.seconds = round_to_micro(note.seconds);
+        // Beyond, a position could not be written and read back as itself: the note
+        // could then never be edited nor deleted.
+        const std::uint64_t micros = exact_micros(note.seconds);
+        if (micros >= MICROSECOND_LIMIT) {
+            throw ContentError("position invalide");
+        }
+        note.seconds = round_to_micro(note.seconds, micros);
     }
     // A journal file is in order already, and a commit disturbs one note: sort only the
     // part out of order, then merge, which keeps the sort stable.
@@ -953,9 +1059,54 @@ std::vector<Note> Journal::remove(const Note& original) {
     return commit(original, std::nullopt);
 }
 
+namespace {
+
+// ".<journal name>.<32 lower-case hexadecimal digits>.tmp", exactly.
+bool is_temporary_of(const std::filesystem::path::string_type& candidate,
+                     const std::filesystem::path::string_type& journal_name) {
+    constexpr std::size_t HEX_DIGITS = 32;
+    constexpr std::string_view TMP = ".tmp";
+    if (candidate.size() != 1 + journal_name.size() + 1 + HEX_DIGITS + TMP.size() ||
+        candidate[0] != '.' || candidate.compare(1, journal_name.size(), journal_name) != 0 ||
+        candidate[1 + journal_name.size()] != '.') {
+        return false;
+    }
+    const std::size_t digits = 2 + journal_name.size();
+    for (std::size_t i = digits; i < digits + HEX_DIGITS; ++i) {
+        if (!is_digit(static_cast<char>(candidate[i])) &&
+            !(candidate[i] >= 'a' && candidate[i] <= 'f')) {
+            return false;
+        }
+    }
+    return std::equal(TMP.begin(), TMP.end(), candidate.end() - TMP.size());
+}
+
+// A commit killed between creating its temporary file and the rename leaves it behind,
+// as large as the journal. Under the lock no other commit can be writing one: every
+// temporary file of this journal is left over. Symbolic links and folders of that name
+// are not ours. Best effort: a file that cannot go stays for the next commit.
+void remove_leftover_temporaries(const std::filesystem::path& journal) {
+    namespace fs = std::filesystem;
+    const fs::path folder = journal.has_parent_path() ? journal.parent_path() : fs::path(".");
+    const fs::path::string_type journal_name = journal.filename().native();
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        std::error_code ignored;
+        if (is_temporary_of(entry->path().filename().native(), journal_name) &&
+            entry->symlink_status(ignored).type() == fs::file_type::regular) {
+            fs::remove(entry->path(), ignored); // removes the name, never what it names
+        }
+    }
+}
+
+} // namespace
+
 std::vector<Note> Journal::commit(const std::optional<Note>& original,
                                   const std::optional<Note>& replacement) {
+    writable_name(); // refused before the lock is taken
     const platform::JournalLock lock = journal_lock(lock_path());
+    remove_leftover_temporaries(path_);
     std::vector<Note> notes = read();
     if (!original) {
         if (replacement) {
@@ -982,7 +1133,7 @@ void Journal::replace(const std::vector<Note>& notes) {
 }
 
 void Journal::replace(const std::vector<Note>& notes, const std::filesystem::path& temporary) {
-    const std::string bytes = journal_bytes(media_name(media_), notes);
+    const std::string bytes = journal_bytes(writable_name(), notes);
     if (const std::size_t at = invalid_utf8_at(bytes); at != std::string_view::npos) {
         throw ContentError("Texte impossible à écrire en UTF-8 (" + byte_at(bytes, at) + ").");
     }

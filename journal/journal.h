@@ -185,8 +185,15 @@ protected:
     std::filesystem::path temporary_path() const;
 
 private:
+    // The video's file name in UTF-8; throws ContentError when the system's name is no
+    // Unicode text, or, for writing, when it holds a line end.
+    const std::string& readable_name() const;
+    const std::string& writable_name() const;
+
     std::filesystem::path media_;
     std::filesystem::path path_;
+    std::string name_;
+    bool name_is_text_ = true;
 };
 
 // The journal lock on `path`, held until the returned object goes. Throws

@@ -18,6 +18,13 @@ namespace {
 // Room for the widest text: 20-digit hours and frames, separators and fraction.
 constexpr std::size_t TEXT_CAPACITY = 64;
 
+// The last position that a clock shows: beyond it, positions are no longer exact to
+// the microsecond, and frame counts would soon overflow.
+constexpr double LAST_CLOCK_SECONDS = static_cast<double>(MICROSECOND_LIMIT) / 1e6;
+
+// A product of a 53-bit mantissa by 10^6 needs 73 bits.
+__extension__ typedef unsigned __int128 Wide;
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -197,9 +204,11 @@ bool uses_drop_frame(std::optional<double> fps, const std::optional<std::string>
 }
 
 std::string timecode(double seconds, std::optional<double> fps, bool drop_frame) {
-    if (seconds < 0.0) {
+    if (!(seconds >= 0.0)) { // also NaN
         seconds = 0.0;
     }
+    // Held at the last position instead of wrapping round.
+    seconds = std::min(seconds, LAST_CLOCK_SECONDS);
     char text[TEXT_CAPACITY];
     char* out = text;
     if (!usable_rate(fps)) {
@@ -238,9 +247,46 @@ std::string timecode(double seconds, std::optional<double> fps, bool drop_frame)
     return std::string(text, out);
 }
 
+std::uint64_t exact_micros(double seconds) {
+    if (!(seconds > 0.0)) {
+        return 0;
+    }
+    if (seconds >= 18446744073709.551615) { // (2^64 - 1) / 10^6
+        return UINT64_MAX;
+    }
+    // seconds = mantissa × 2^(exponent - 53), with a whole 53-bit mantissa; times 10^6,
+    // then shifted back with rounding to nearest, ties to even. seconds * 1e6 in doubles
+    // would round twice, and be off by one near 2^53.
+    int exponent = 0;
+    const auto mantissa =
+        static_cast<std::uint64_t>(std::ldexp(std::frexp(seconds, &exponent), 53));
+    const Wide product = static_cast<Wide>(mantissa) * 1000000u;
+    const int shift = 53 - exponent; // above 0 below the bound tested above
+    if (shift >= 100) {
+        return 0; // below half a microsecond
+    }
+    Wide quotient = product >> shift;
+    const Wide remainder = product - (quotient << shift);
+    const Wide half = Wide{1} << (shift - 1);
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) {
+        ++quotient;
+    }
+    return static_cast<std::uint64_t>(quotient);
+}
+
 char* put_elapsed_time(char* out, double seconds) {
     // Negative durations never come here; they would read as 0.
-    const std::uint64_t micros = to_count(std::nearbyint(seconds * 1e6));
+    std::uint64_t micros = to_count(std::nearbyint(seconds * 1e6));
+    // The product rounds twice, and for large positions may miss by one the count whose
+    // value is this very position: a journal must read back as it was written.
+    if (micros > 0 && micros < MICROSECOND_LIMIT && static_cast<double>(micros) / 1e6 != seconds) {
+        for (const std::uint64_t neighbour : {micros - 1, micros + 1}) {
+            if (static_cast<double>(neighbour) / 1e6 == seconds) {
+                micros = neighbour;
+                break;
+            }
+        }
+    }
     const std::uint64_t whole = micros / 1000000;
     const auto fraction = static_cast<unsigned>(micros - whole * 1000000);
     out = put_clock(out, whole);
@@ -265,6 +311,18 @@ bool peanut_duration_ok(double seconds) {
     return whole >= 17 && (whole - 2) % 15 == 0;
 }
 
+namespace {
+
+// `whole` seconds and a fraction of `decimals` digits as the nearest double: below 2^53
+// the count of microseconds is exact, and one correctly rounded division by an exact
+// 10^6 gives the nearest double to the decimal, whatever the locale.
+double from_micros(std::int64_t whole, std::int64_t fraction, std::size_t decimals) {
+    static constexpr std::int64_t TO_MICROS[] = {1000000, 100000, 10000, 1000, 100, 10, 1};
+    return static_cast<double>(whole * 1000000 + fraction * TO_MICROS[decimals]) / 1e6;
+}
+
+} // namespace
+
 double parse_time_mark(std::string_view text) {
     static constexpr double SCALE[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     // The marks that journals hold, "[HH:MM:SS.fff]" to "[HH:MM:SS.ffffff]" below 100
@@ -275,14 +333,15 @@ double parse_time_mark(std::string_view text) {
         bool digits = is_digit(text[1]) && is_digit(text[2]) && is_digit(text[4]) &&
                       text[4] <= '5' && is_digit(text[5]) && is_digit(text[7]) && text[7] <= '5' &&
                       is_digit(text[8]);
-        std::int64_t scaled = two_digits(text, 7);
+        std::int64_t fraction = 0;
         for (std::size_t i = 10; i + 1 < text.size(); ++i) {
             digits = digits && is_digit(text[i]);
-            scaled = scaled * 10 + (text[i] - '0');
+            fraction = fraction * 10 + (text[i] - '0');
         }
         if (digits) {
-            return static_cast<double>(two_digits(text, 1) * 3600 + two_digits(text, 4) * 60) +
-                   static_cast<double>(scaled) / SCALE[text.size() - 11];
+            const std::int64_t whole =
+                two_digits(text, 1) * 3600 + two_digits(text, 4) * 60 + two_digits(text, 7);
+            return from_micros(whole, fraction, text.size() - 11);
         }
     }
 
@@ -312,18 +371,171 @@ double parse_time_mark(std::string_view text) {
         throw invalid();
     }
 
-    // The seconds field as a double: an exact integer over an exact power of ten, so one
-    // correctly rounded division gives the nearest double, whatever the locale.
+    std::int64_t fraction = 0;
+    for (std::size_t i = 0; i < decimals; ++i) {
+        fraction = fraction * 10 + (text[pos + i] - '0');
+    }
+    std::string_view hours = text.substr(1, h);
+    while (hours.size() > 1 && hours.front() == '0') {
+        hours.remove_prefix(1);
+    }
+    if (hours.size() <= 9) { // up to 10^9 hours: the microseconds fit 63 bits
+        std::int64_t whole = 0;
+        for (char c : hours) {
+            whole = whole * 10 + (c - '0');
+        }
+        return from_micros(whole * 3600 + minutes * 60 + secs, fraction, decimals);
+    }
+    // Far beyond any position a journal may hold (which the ordering refuses): near
+    // enough, and "too large" where even the whole seconds are no double.
     std::int64_t scaled = secs;
     for (std::size_t i = 0; i < decimals; ++i) {
         scaled = scaled * 10 + (text[pos + i] - '0');
     }
-    return whole_seconds_of(text.substr(1, h), minutes) +
-           static_cast<double>(scaled) / SCALE[decimals];
+    return whole_seconds_of(hours, minutes) + static_cast<double>(scaled) / SCALE[decimals];
 }
 
 double parse_elapsed_time(const std::string& code) {
     return parse_time_mark(code);
+}
+
+namespace {
+
+// The frame counting of a usable rate: the nominal rate and the counting rate.
+struct Counting {
+    std::int64_t nominal;
+    double rate;
+    bool ntsc;
+};
+
+Counting counting_of(std::optional<double> fps) {
+    if (!usable_rate(fps)) {
+        throw ContentError("Cadence inconnue : saisissez un temps HH:MM:SS.mmm.");
+    }
+    const std::optional<int> ntsc = ntsc_nominal_rate(fps);
+    if (ntsc) {
+        return {*ntsc, *ntsc * 1000.0 / 1001.0, true};
+    }
+    const std::uint64_t nominal = std::max<std::uint64_t>(1, to_count(std::nearbyint(*fps)));
+    return {static_cast<std::int64_t>(std::min<std::uint64_t>(nominal, 1'000'000)), *fps, false};
+}
+
+ContentError unreadable_time(std::string_view text) {
+    return ContentError("Temps illisible « " + std::string(text) +
+                        " » : saisissez HH:MM:SS:II, HH:MM:SS.mmm ou un nombre d’images.");
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// H+:MM:SS then a separator and one or more digits: the fields, or absent.
+struct ClockFields {
+    std::int64_t hours;
+    int minutes;
+    int seconds;
+    char separator;
+    std::string_view last; // the digits after the separator
+};
+
+std::optional<ClockFields> clock_fields(std::string_view text) {
+    const std::size_t h = run_of_digits(text, 0);
+    if (h == 0 || h > 9 || h + 7 > text.size() || text[h] != ':' || !digits_at(text, h + 1, 2) ||
+        text[h + 3] != ':' || !digits_at(text, h + 4, 2)) {
+        return std::nullopt;
+    }
+    const std::string_view last = text.substr(h + 7);
+    if (last.empty() || run_of_digits(last, 0) != last.size()) {
+        return std::nullopt;
+    }
+    std::int64_t hours = 0;
+    for (std::size_t i = 0; i < h; ++i) {
+        hours = hours * 10 + (text[i] - '0');
+    }
+    return ClockFields{hours, two_digits(text, h + 1), two_digits(text, h + 4), text[h + 6], last};
+}
+
+void check_minutes_and_seconds(const ClockFields& fields) {
+    if (fields.minutes > 59 || fields.seconds > 59) {
+        throw ContentError("Les minutes et les secondes vont de 00 à 59.");
+    }
+}
+
+} // namespace
+
+std::int64_t frame_of_timecode(std::string_view label, std::optional<double> fps, bool drop_frame) {
+    const std::string_view text = trimmed(label);
+    const std::optional<ClockFields> fields = clock_fields(text);
+    if (!fields || (fields->separator != ':' && fields->separator != ';') ||
+        fields->last.size() > 7) {
+        throw unreadable_time(label);
+    }
+    const Counting counting = counting_of(fps);
+    check_minutes_and_seconds(*fields);
+    std::int64_t frames = 0;
+    for (const char c : fields->last) {
+        frames = frames * 10 + (c - '0');
+    }
+    if (frames >= counting.nominal) {
+        throw ContentError("À " + std::to_string(counting.nominal) +
+                           " images par seconde, les images vont de 00 à " +
+                           std::to_string(counting.nominal - 1) + ".");
+    }
+    const std::int64_t minutes = fields->hours * 60 + fields->minutes;
+    const std::int64_t counted = (minutes * 60 + fields->seconds) * counting.nominal + frames;
+    if (!(drop_frame && counting.ntsc)) {
+        return counted;
+    }
+    // Drop-frame: the first `skipped` numbers of every minute but each tenth are not frames.
+    const std::int64_t skipped = counting.nominal / 15;
+    if (fields->seconds == 0 && fields->minutes % 10 != 0 && frames < skipped) {
+        throw ContentError(std::string(text) + " n’existe pas en drop-frame : les images 00 à " +
+                           (skipped == 2 ? "01" : "03") +
+                           " sont sautées au début de chaque minute, sauf toutes les dix minutes.");
+    }
+    return counted - skipped * (minutes - minutes / 10);
+}
+
+double frame_start(std::int64_t frame, std::optional<double> fps) {
+    const Counting counting = counting_of(fps);
+    if (counting.ntsc) {
+        // Exactly frame × 1001 / (nominal × 1000), rounded once.
+        return static_cast<double>(frame) * 1001.0 / static_cast<double>(counting.nominal * 1000);
+    }
+    return static_cast<double>(frame) / counting.rate;
+}
+
+double position_of_typed_time(std::string_view typed, std::optional<double> fps, bool drop_frame) {
+    const std::string_view text = trimmed(typed);
+    if (!text.empty() && text.size() <= 12 && run_of_digits(text, 0) == text.size()) {
+        std::int64_t frames = 0;
+        for (const char c : text) {
+            frames = frames * 10 + (c - '0');
+        }
+        return frame_start(frames, fps);
+    }
+    const std::optional<ClockFields> fields = clock_fields(text);
+    if (!fields) {
+        throw unreadable_time(typed);
+    }
+    if (fields->separator == '.' || fields->separator == ',') {
+        if (fields->last.size() > 6) {
+            throw unreadable_time(typed);
+        }
+        check_minutes_and_seconds(*fields);
+        std::int64_t micros = 0;
+        for (std::size_t i = 0; i < 6; ++i) {
+            micros = micros * 10 + (i < fields->last.size() ? fields->last[i] - '0' : 0);
+        }
+        const std::int64_t whole = (fields->hours * 60 + fields->minutes) * 60 + fields->seconds;
+        return static_cast<double>(whole * 1000000 + micros) / 1e6;
+    }
+    return frame_start(frame_of_timecode(text, fps, drop_frame), fps);
 }
 
 } // namespace ormel

@@ -3,8 +3,10 @@
 // Pure timecode and duration arithmetic: positions and durations in seconds to
 // SMPTE timecode and elapsed-time text, and back for the journal's time marks.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ormel {
 
@@ -32,5 +34,22 @@ bool peanut_duration_ok(double seconds);
 // rounded. Throws ContentError "repère temporel invalide" when it does not match, and
 // ContentError "repère temporel trop grand" when the hours do not fit a double.
 double parse_elapsed_time(const std::string& code);
+
+// The inverse of timecode(): the frame that a label HH:MM:SS:FF (or HH:MM:SS;FF, hours
+// of one digit or more) names at this rate and counting mode, whichever separator is
+// typed before the frames. Throws ContentError with a French reason: not such a label,
+// no usable rate, minutes, seconds or frames out of range, or a drop-frame label that
+// the counting skips (00:01:00;00 at 29.97).
+std::int64_t frame_of_timecode(std::string_view label, std::optional<double> fps, bool drop_frame);
+
+// The start of a frame in seconds at this rate: timecode() of it names that frame.
+// Throws ContentError without a usable rate.
+double frame_start(std::int64_t frame, std::optional<double> fps);
+
+// What a reviewer may type to go somewhere, as a position in seconds: a timecode label
+// as the clock shows it, an elapsed time HH:MM:SS.fff (one to six decimals, a comma or a
+// point), or a whole number of frames. White space around is ignored. Throws
+// ContentError with a French reason.
+double position_of_typed_time(std::string_view text, std::optional<double> fps, bool drop_frame);
 
 } // namespace ormel

@@ -8,16 +8,40 @@
 
 namespace ormel::platform {
 
-std::string utf8_path(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::filesystem::path path_from_utf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 #ifdef _WIN32
+
+namespace {
+
+// path::u8string() throws std::system_error on an unpaired surrogate, which NTFS names
+// may hold: the conversion is done here, strictly or with U+FFFD in its place.
+std::optional<std::string> utf8_of(const std::wstring& wide, DWORD flags) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), text.data(),
+                        size, nullptr, nullptr);
+    return text;
+}
+
+} // namespace
+
+std::string utf8_path(const std::filesystem::path& path) {
+    return utf8_of(path.native(), 0).value_or(std::string());
+}
+
+std::optional<std::string> exact_utf8_path(const std::filesystem::path& path) {
+    return utf8_of(path.native(), WC_ERR_INVALID_CHARS);
+}
 
 namespace {
 
@@ -61,9 +85,9 @@ Failure classify(DWORD code) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
         return Failure::not_found;
+    // Only a refusal counts as denied access: a file that another program holds open
+    // (sharing or lock violation) is there, and must not read as absent.
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
         return Failure::access_denied;
     default:
         return Failure::other;
@@ -83,6 +107,14 @@ SystemError last_error(const std::filesystem::path& path) {
 }
 
 #else
+
+std::string utf8_path(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::optional<std::string> exact_utf8_path(const std::filesystem::path& path) {
+    return path.native();
+}
 
 namespace {
 

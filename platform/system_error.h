@@ -3,6 +3,7 @@
 // Failures reported by the operating system, with the system's own message.
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -31,8 +32,14 @@ private:
     Failure failure_;
 };
 
-// The path in UTF-8, whatever the system's own encoding of paths.
+// The path in UTF-8, whatever the system's own encoding of paths, for messages: never
+// throws, and on Windows what is no text (an unpaired surrogate) becomes U+FFFD.
 std::string utf8_path(const std::filesystem::path& path);
+
+// The path in UTF-8 exactly, or absent when the system's name cannot be converted (an
+// unpaired surrogate on Windows). Elsewhere the bytes are the name's own, which the
+// caller may still have to check.
+std::optional<std::string> exact_utf8_path(const std::filesystem::path& path);
 
 // A path from UTF-8 text (on Windows, std::filesystem would read a narrow string in
 // the ANSI code page).

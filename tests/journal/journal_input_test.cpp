@@ -309,11 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
                  replace_all(EARLIER_LF, "    ", "\t"),
                  {},
                  txt_error("bloc de note invalide")},
-        HandCase{"earlier_form_not_utf8_is_not_ours",
+        // Saved in Latin-1, its header still names this video: refused, not ignored.
+        HandCase{"earlier_form_not_utf8_is_refused",
                  Role::earlier,
                  with_byte_at(EARLIER_LF, "tôt", "t\xF4t"),
                  {},
-                 {}},
+                 "Le fichier quai_nord.txt n’est pas un texte UTF-8 valide (octet 0xF4 à la "
+                 "position 92)."},
         HandCase{"legacy_with_bom_and_crlf",
                  Role::legacy,
                  BOM + replace_all(LEGACY_JSON, ", ", ",\r\n\t"),
@@ -324,11 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
                  with_byte_at(LEGACY_JSON, "]}", ",]}"),
                  {},
                  {}},
-        HandCase{"legacy_not_utf8_is_not_ours",
+        // Saved in Latin-1 by an editor, it still holds notes: refused, not taken for none.
+        HandCase{"legacy_not_utf8_is_refused",
                  Role::legacy,
                  with_byte_at(LEGACY_JSON, "tôt", "t\xF4t"),
                  {},
-                 {}},
+                 "Ancien journal illisible ou incompatible (le fichier n’est pas un texte UTF-8 "
+                 "valide, octet 0xF4 à la position 89)."},
         // RapidJSON's own conversion read this zero as 6e290.
         HandCase{"legacy_zero_with_a_large_exponent",
                  Role::legacy,
@@ -339,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Role::legacy,
                  with_byte_at(LEGACY_JSON, "12.5", "1" + std::string(400, '0')),
                  {},
-                 "Ancien journal illisible ou incompatible (nombre trop grand pour un double)."},
+                 "Ancien journal illisible ou incompatible (position invalide)."},
         // Read recursively, these brackets exhausted the stack.
         HandCase{"legacy_deeply_nested", Role::legacy, std::string(1 << 20, '['), {}, {}},
         HandCase{"legacy_deeply_nested_then_valid",

@@ -337,6 +337,75 @@ TEST_F(JournalProcesses, AFailureAtAnyStepOfACommitLeavesTheOldJournalAndNoTempo
     std::cout << "[ figures  ] failed commits / calls in the commit:" << figures.str() << "\n";
 }
 
+TEST_F(JournalProcesses, TemporaryFilesOfKilledCommitsAreRemovedByTheNextCommitAndOnlyThey) {
+    if (!strace_works()) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    three_notes();
+    const std::string prefix = "." + journal.path().filename().string() + ".";
+    const auto temporaries = [&] {
+        std::set<std::string> found;
+        for (const std::string& name : names_in(dir.path())) {
+            if (name.starts_with(prefix)) {
+                found.insert(name);
+            }
+        }
+        return found;
+    };
+    // Killed at the rename, a commit leaves its temporary file written in full; the next
+    // commit, killed too, has removed the one before under the lock.
+    std::set<std::string> left;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> command = {
+            "strace",       "-f",        "-qq",
+            "-o",           "/dev/null", "-e",
+            "trace=rename", "-e",        "inject=rename:signal=SIGKILL"};
+        const std::vector<std::string> save = tool({"save", media.string(), "7", "tuée"});
+        command.insert(command.end(), save.begin(), save.end());
+        EXPECT_NE(run_command(command).status, 0);
+        const std::set<std::string> now = temporaries();
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_NE(now, left);
+        left = now;
+    }
+    // Two more, as killed commits elsewhere would have left them.
+    for (const char digit : {'0', '9'}) {
+        const std::string name = prefix + std::string(32, digit) + ".tmp";
+        fs::copy_file(dir / *left.begin(), dir / name);
+        left.insert(name);
+    }
+
+    // What is not exactly a temporary file of this journal stays.
+    const std::string hex(32, 'a');
+    const std::set<std::string> others = {
+        "." + journal.path().filename().string() + "." + std::string(32, 'A') + ".tmp",
+        "." + journal.path().filename().string() + "." + std::string(31, 'a') + ".tmp",
+        "." + journal.path().filename().string() + "." + hex + ".tmp.bak",
+        ".autre-CORRECTION-A-FAIRE.txt." + hex + ".tmp",
+        ".x" + journal.path().filename().string() + "." + hex + ".tmp"};
+    for (const std::string& name : others) {
+        write_file(dir / name, "pas à nous");
+    }
+    const std::string link = prefix + std::string(32, 'b') + ".tmp";
+    const std::string folder = prefix + std::string(32, 'c') + ".tmp";
+    write_file(dir / "cible", "cible");
+    fs::create_symlink(dir / "cible", dir / link);
+    fs::create_directory(dir / folder);
+
+    const std::set<std::string> before = names_in(dir.path());
+    EXPECT_EQ(journal.save("après", 8.0).size(), 4u);
+    std::set<std::string> expected = before;
+    for (const std::string& name : left) {
+        expected.erase(name);
+    }
+    expected.erase(journal.lock_path().filename().string()); // left by the killed commits
+    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_EQ(read_file(dir / "cible"), "cible");
+    const std::vector<std::string> texts = texts_of(journal.read());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "après"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "tuée"), 0); // killed before the rename
+}
+
 TEST_F(JournalProcesses, AFullDiskLeavesTheOldJournalAndNoTemporaryFile) {
     const fs::path mount_point = dir / "petit disque";
     fs::create_directory(mount_point);

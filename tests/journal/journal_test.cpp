@@ -173,8 +173,9 @@ TEST(OrderNotes, RoundsSortsStablyAndNumbersEachPosition) {
 }
 
 TEST(OrderNotes, RoundsToSixDecimalsAsTheirTextWould) {
-    for (const double seconds : {0.0000005, 0.0000015, 0.1234565, 1.0000005, 2.675, 1e-7,
-                                 59.9999996, 3725.1234564999, 86399.9999995, 1e15 + 0.3}) {
+    for (const double seconds :
+         {0.0000005, 0.0000015, 0.1234565, 1.0000005, 2.675, 1e-7, 59.9999996, 3725.1234564999,
+          86399.9999995, 9e9 + 0.3, 9007199254.74099}) {
         char text[64];
         std::snprintf(text, sizeof text, "%.6f", seconds);
         EXPECT_EQ(Journal::order_notes({{seconds, "x"}}).at(0).seconds, std::stod(text)) << text;
@@ -538,9 +539,17 @@ INSTANTIATE_TEST_SUITE_P(
                   LEGACY_NOTE,
                   {{40.0, "legacy"}},
                   {}},
-        ChainCase{"an_earlier_file_not_in_utf8_is_ignored",
+        // Its header names this video: its notes are not taken for none.
+        ChainCase{"an_earlier_file_of_this_video_not_in_utf8_is_refused",
                   std::nullopt,
                   EARLIER + "x\n    caf\xE9\n@ 2 | a | b | c | d\n",
+                  LEGACY_NOTE,
+                  {},
+                  "Le fichier clip.txt n’est pas un texte UTF-8 valide (octet 0xE9 à la position "
+                  "61)."},
+        ChainCase{"an_earlier_file_not_in_utf8_is_ignored",
+                  std::nullopt,
+                  "Liste de courses \xE0 faire\n\n- caf\xE9\n",
                   LEGACY_NOTE,
                   {{40.0, "legacy"}},
                   {}},
@@ -597,12 +606,70 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         ChainCase{"legacy_not_an_object", std::nullopt, std::nullopt, "[1, 2]", {}, {}},
         ChainCase{"legacy_not_json", std::nullopt, std::nullopt, "{\"version\": 1,", {}, {}},
+        // A legacy journal whose text cannot be decoded is not "no notes": its first
+        // change would write a journal without them.
         ChainCase{"legacy_not_utf8",
                   std::nullopt,
                   std::nullopt,
                   legacy_with("\"notes\": [{\"seconds\": 1, \"text\": \"caf\xE9\"}]"),
                   {},
+                  ANCIEN + "le fichier n’est pas un texte UTF-8 valide, octet 0xE9 à la position "
+                           "73)."},
+        ChainCase{"legacy_not_utf8_and_not_a_journal",
+                  std::nullopt,
+                  std::nullopt,
+                  "ffmpeg: caf\xE9 {\"version\": 1}",
+                  {},
                   {}},
+        ChainCase{"legacy_lone_surrogate_in_a_note",
+                  std::nullopt,
+                  std::nullopt,
+                  legacy_with(R"("notes": [{"seconds": 1, "text": "a\ud800b"}])"),
+                  {},
+                  ANCIEN + "« \\ud800 » à la position 71 est une moitié de paire UTF-16 sans "
+                           "l’autre, pas un caractère)."},
+        ChainCase{"legacy_lone_low_surrogate_after_a_pair",
+                  std::nullopt,
+                  std::nullopt,
+                  legacy_with(R"("notes": [{"seconds": 1, "text": "\ud83c\udfac\uDC00"}])"),
+                  {},
+                  ANCIEN + "« \\uDC00 » à la position 82 est une moitié de paire UTF-16 sans "
+                           "l’autre, pas un caractère)."},
+        ChainCase{"legacy_lone_surrogate_in_a_file_that_is_no_journal",
+                  std::nullopt,
+                  std::nullopt,
+                  R"({"version": 2, "notes": [{"seconds": 1, "text": "\ud800"}]})",
+                  {},
+                  {}},
+        ChainCase{
+            "legacy_pairs_and_escaped_backslashes_read_as_they_are",
+            std::nullopt,
+            std::nullopt,
+            legacy_with(R"("notes": [{"seconds": 1, "text": "\ud83c\udfac \\ud800 \u00e9"}])"),
+            {{1.0, "🎬 \\ud800 é"}},
+            {}},
+        // Only a note's own position may make a legacy journal unreadable.
+        ChainCase{"legacy_numbers_beyond_a_double_elsewhere_are_ignored",
+                  std::nullopt,
+                  std::nullopt,
+                  legacy_with(R"("big": 1e400, "small": -1e-400, "zero": 0e400, "digits": )" +
+                              std::string(400, '9') +
+                              R"(, "notes": [{"seconds": 0e400, "text": "a", "x": -2E+999}])"),
+                  {{0.0, "a"}},
+                  {}},
+        ChainCase{
+            "legacy_version_beyond_a_double_is_no_journal",
+            std::nullopt,
+            std::nullopt,
+            R"({"version": 1e400, "media": "clip.mp4", "notes": [{"seconds": 1, "text": "a"}]})",
+            {},
+            {}},
+        ChainCase{"legacy_position_beyond_what_a_mark_carries",
+                  std::nullopt,
+                  std::nullopt,
+                  legacy_with(R"("notes": [{"seconds": 1e20, "text": "a"}])"),
+                  {},
+                  ANCIEN + "position invalide)."},
         ChainCase{"legacy_of_another_video",
                   std::nullopt,
                   std::nullopt,
@@ -676,12 +743,13 @@ INSTANTIATE_TEST_SUITE_P(
             legacy_with(R"("notes": [{"seconds": -1, "text": "a"}, {"seconds": 1, "text": 5}])"),
             {},
             ANCIEN + "position invalide)."},
+        // Beyond a double, as the earlier form reads it: infinity, not a position.
         ChainCase{"legacy_number_too_large",
                   std::nullopt,
                   std::nullopt,
                   legacy_with(R"("notes": [{"seconds": 1e400, "text": "a"}])"),
                   {},
-                  ANCIEN + "nombre trop grand pour un double)."}),
+                  ANCIEN + "position invalide)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Saving and deleting in one process ----------------------------------------------
@@ -781,6 +849,54 @@ TEST_F(JournalFiles, AnInvalidPositionIsRefusedUnderTheLockAndWritesNothing) {
     }
     EXPECT_EQ(read_file(journal_file), before);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
+}
+
+TEST_F(JournalFiles, PositionsUpToTwoToTheFiftyThreeMicrosecondsCanBeEditedAndDeleted) {
+    // Written and read back as themselves: the conflict test finds them again.
+    for (const double seconds : {4.3e9 + 0.123457, 8.6e9 + 0.000003, 9007199254.74099}) {
+        SCOPED_TRACE(seconds);
+        const Note saved = journal.save("loin", seconds).at(0);
+        EXPECT_EQ(journal.read(), std::vector<Note>{saved});
+        const Note edited = journal.save("plus loin", 0.0, saved).at(0);
+        EXPECT_EQ(edited.seconds, saved.seconds);
+        EXPECT_TRUE(journal.remove(edited).empty());
+    }
+    EXPECT_EQ(content_error([&] { journal.save("trop loin", 9007199254.740992); }),
+              "position invalide");
+    EXPECT_EQ(content_error([&] {
+                  journal.parse_txt(TITLE + "clip.mp4\n\n[2501999:47:34.740992]\n    x\n");
+              }),
+              "Journal TXT illisible ou incompatible (position invalide).");
+}
+
+TEST_F(JournalFiles, AVideoNameThatTheHeaderCannotHoldIsRefusedBeforeAnythingIsWritten) {
+    const std::string refused =
+        "Le nom de ce fichier vidéo contient un saut de ligne : son journal "
+        "ne peut pas être écrit. Renommez le fichier.";
+    for (const char* name : {"deux\nlignes.mp4", "retour\r.mp4", "fin.mp4\r\n"}) {
+        SCOPED_TRACE(name);
+        OpenJournal named(dir / name);
+        EXPECT_TRUE(named.read().empty());
+        EXPECT_EQ(content_error([&] { named.save("note", 1.0); }), refused);
+        EXPECT_EQ(content_error([&] { named.remove(Note{1.0, "note", 0, {"note"}}); }), refused);
+        EXPECT_TRUE(names_in(dir.path()).empty());
+    }
+}
+
+TEST_F(JournalFiles, AVideoNameThatIsNoTextFailsAsContentNeverOtherwise) {
+    const std::string refused = "Le nom de ce fichier vidéo n’est pas un texte Unicode valide : "
+                                "son journal ne peut être ni lu ni écrit. Renommez le fichier.";
+#ifdef _WIN32
+    // NTFS names are UTF-16 units: an unpaired surrogate is no text.
+    const fs::path bad = dir / std::wstring{L'a', wchar_t(0xD800), L'.', L'm', L'p', L'4'};
+#else
+    const fs::path bad = dir / "caf\xE9.mp4";
+#endif
+    OpenJournal named(bad);
+    EXPECT_EQ(content_error([&] { named.read(); }), refused);
+    EXPECT_EQ(content_error([&] { named.save("note", 1.0); }), refused);
+    EXPECT_EQ(content_error([&] { named.remove(Note{1.0, "note", 0, {"note"}}); }), refused);
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 TEST_F(JournalFiles, AConflictWithinTheProcessIsRefusedToo) {

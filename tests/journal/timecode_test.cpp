@@ -1,8 +1,11 @@
 #include "journal/errors.h"
 #include "journal/timecode.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -182,6 +185,26 @@ TEST(Timecode, HoursNeverWrapInDropFrame) {
         EXPECT_EQ(timecode(static_cast<double>(hours * 215784) * 1001 / 60000, 59.94, true),
                   expected);
     }
+}
+
+TEST(Timecode, VeryLargePositionsStopAtTheLastClockInsteadOfWrapping) {
+    const std::optional<double> rates[] = {25.0, 29.97, 59.94, 1000.0, NO_RATE};
+    const double positions[] = {
+        1e9, 4.3e9, 9e9, 1e10, 3e17, 1e18, 1e19, 1e300, std::numeric_limits<double>::infinity()};
+    for (const std::optional<double> fps : rates) {
+        for (const bool drop_frame : {false, true}) {
+            SCOPED_TRACE(describe(fps) + (drop_frame ? " DF" : " NDF"));
+            long long last_hours = 0;
+            for (const double seconds : positions) {
+                const std::string text = timecode(seconds, fps, drop_frame);
+                const long long hours = std::stoll(text.substr(0, text.find(':')));
+                EXPECT_GE(hours, last_hours) << seconds << " " << text;
+                EXPECT_GE(hours, 250000) << seconds << " " << text;
+                last_hours = hours;
+            }
+        }
+    }
+    EXPECT_EQ(timecode(std::numeric_limits<double>::quiet_NaN(), 29.97, true), "00:00:00;00");
 }
 
 TEST(Timecode, OtherRatesAndNoRate) {
@@ -422,6 +445,149 @@ TEST(ElapsedTimeRoundTrip, PositionRoundedToSixDecimalsComesBackTheSame) {
         const std::string mark = "[" + elapsed_time(kept) + "]";
         ASSERT_EQ(round6(parse_elapsed_time(mark)), kept) << mark << " from " << p;
     }
+}
+
+// Journal positions are doubles kept to the microsecond, below 2^53 microseconds (about
+// 2.5 million hours): every one must be written and read back as itself, or a note could
+// never be edited nor deleted.
+TEST(ElapsedTimeRoundTrip, ExactForEveryPositionBelowTwoToTheFiftyThreeMicroseconds) {
+    constexpr double LIMIT = 9007199254.740992; // 2^53 microseconds
+    std::mt19937_64 random(20261221);
+    std::uniform_int_distribution<std::uint64_t> micros(0, (std::uint64_t{1} << 53) - 1);
+    // Uniform among the doubles themselves, so that every binade is met.
+    std::uniform_int_distribution<std::uint64_t> bits(0, std::bit_cast<std::uint64_t>(LIMIT));
+    for (int i = 0; i < 400000; ++i) {
+        const double position = i % 2 == 0 ? static_cast<double>(micros(random)) / 1e6
+                                           : std::bit_cast<double>(bits(random));
+        const double kept = round6(position);
+        if (kept >= LIMIT) {
+            continue;
+        }
+        const std::string written = elapsed_time(kept);
+        char expected_decimals[64];
+        std::snprintf(expected_decimals, sizeof expected_decimals, "%.6f", kept);
+        const std::string fraction = written.substr(written.find('.') + 1);
+        ASSERT_EQ(std::string(expected_decimals)
+                      .substr(std::string(expected_decimals).find('.') + 1)
+                      .substr(0, fraction.size()),
+                  fraction)
+            << written << " from " << position;
+        ASSERT_EQ(parse_elapsed_time("[" + written + "]"), kept) << written << " from " << position;
+    }
+}
+
+// --- Back from a label to its frame ------------------------------------------------------
+
+std::string content_error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ContentError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
+TEST(FrameOfTimecode, IsTheExactInverseOfTimecodeOverEveryFrameOfHours) {
+    struct Mode {
+        double fps;
+        bool drop_frame;
+    };
+    const Mode modes[] = {{24000.0 / 1001.0, false},
+                          {23.976, false},
+                          {24, false},
+                          {25, false},
+                          {29.97, true},
+                          {29.97, false},
+                          {30000.0 / 1001.0, true},
+                          {50, false},
+                          {59.94, true},
+                          {59.94, false},
+                          {60000.0 / 1001.0, true}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(std::to_string(mode.fps) + (mode.drop_frame ? " DF" : " NDF"));
+        // Three hours, every frame; then a few around a hundred hours.
+        const auto last = static_cast<std::int64_t>(3 * 3600 * mode.fps);
+        std::vector<std::int64_t> frames;
+        for (std::int64_t frame = 0; frame <= last; ++frame) {
+            frames.push_back(frame);
+        }
+        for (std::int64_t frame = 0; frame < 40000; ++frame) {
+            frames.push_back(static_cast<std::int64_t>(100 * 3600 * mode.fps) + frame);
+        }
+        std::string previous;
+        for (const std::int64_t frame : frames) {
+            const double start = frame_start(frame, mode.fps);
+            const std::string label = timecode(start, mode.fps, mode.drop_frame);
+            ASSERT_NE(label, previous) << frame; // every frame a label of its own
+            ASSERT_EQ(frame_of_timecode(label, mode.fps, mode.drop_frame), frame) << label;
+            ASSERT_EQ(position_of_typed_time(label, mode.fps, mode.drop_frame), start) << label;
+            previous = label;
+        }
+    }
+}
+
+TEST(FrameOfTimecode, RefusesWhatNoFrameIsNamedBy) {
+    const std::string skipped30 = " n’existe pas en drop-frame : les images 00 à 01 sont "
+                                  "sautées au début de chaque minute, sauf toutes les dix minutes.";
+    const std::string skipped60 = " n’existe pas en drop-frame : les images 00 à 03 sont "
+                                  "sautées au début de chaque minute, sauf toutes les dix minutes.";
+    const std::string unreadable =
+        " » : saisissez HH:MM:SS:II, HH:MM:SS.mmm ou un nombre d’images.";
+    struct Case {
+        const char* label;
+        std::optional<double> fps;
+        bool drop_frame;
+        std::string expected; // a frame number, or the message
+    };
+    const Case cases[] = {
+        {"00:01:00;00", 29.97, true, "00:01:00;00" + skipped30},
+        {"00:01:00;01", 29.97, true, "00:01:00;01" + skipped30},
+        {"00:01:00:01", 29.97, true, "00:01:00:01" + skipped30}, // the mode decides, not ':'
+        {"00:01:00;02", 29.97, true, "1800"},
+        {"00:10:00;00", 29.97, true, "17982"},
+        {"01:00:00;00", 29.97, true, "107892"},
+        {"00:01:00:00", 29.97, false, "1800"},
+        {"00:01:00;03", 59.94, true, "00:01:00;03" + skipped60},
+        {"00:01:00;04", 59.94, true, "3600"},
+        {"00:02:00;00", 25.0, true, "3000"}, // a non-NTSC rate never drops
+        {"00:00:00:30", 29.97, false, "À 30 images par seconde, les images vont de 00 à 29."},
+        {"00:00:00:25", 25.0, false, "À 25 images par seconde, les images vont de 00 à 24."},
+        {"00:60:00:00", 25.0, false, "Les minutes et les secondes vont de 00 à 59."},
+        {"00:00:60:00", 25.0, false, "Les minutes et les secondes vont de 00 à 59."},
+        {"00:00:01:00", NO_RATE, false, "Cadence inconnue : saisissez un temps HH:MM:SS.mmm."},
+        {"00:00:01.000", 25.0, false, "Temps illisible « 00:00:01.000" + unreadable},
+        {"0:0:1:00", 25.0, false, "Temps illisible « 0:0:1:00" + unreadable},
+        {"00:00:01:", 25.0, false, "Temps illisible « 00:00:01:" + unreadable},
+        {"", 25.0, false, "Temps illisible « " + unreadable},
+        {" 1:00:00:00 ", 25.0, false, "90000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(content_error_of([&] {
+                      throw ContentError(
+                          std::to_string(frame_of_timecode(c.label, c.fps, c.drop_frame)));
+                  }),
+                  c.expected);
+    }
+}
+
+TEST(PositionOfTypedTime, ReadsLabelsElapsedTimesAndFrameCounts) {
+    EXPECT_EQ(position_of_typed_time("00:00:12.5", 25.0, false), 12.5);
+    EXPECT_EQ(position_of_typed_time(" 01:02:03,123456 ", 25.0, false), 3723.123456);
+    EXPECT_EQ(position_of_typed_time("100:00:00.000", NO_RATE, false), 360000.0);
+    EXPECT_EQ(position_of_typed_time("90", 29.97, true), 3.003);
+    EXPECT_EQ(position_of_typed_time("00:00:03;00", 29.97, true), 3.003);
+    EXPECT_EQ(position_of_typed_time("75", 25.0, false), 3.0);
+    const std::string unreadable =
+        " » : saisissez HH:MM:SS:II, HH:MM:SS.mmm ou un nombre d’images.";
+    for (const char* bad : {"12.5", "00:00:12.1234567", "-3", "3 images", "00:00:12;5x", "1e3"}) {
+        EXPECT_EQ(content_error_of([&] { position_of_typed_time(bad, 25.0, false); }),
+                  "Temps illisible « " + std::string(bad) + unreadable);
+    }
+    EXPECT_EQ(content_error_of([&] { position_of_typed_time("00:61:00.000", 25.0, false); }),
+              "Les minutes et les secondes vont de 00 à 59.");
+    EXPECT_EQ(content_error_of([&] { position_of_typed_time("90", NO_RATE, false); }),
+              "Cadence inconnue : saisissez un temps HH:MM:SS.mmm.");
 }
 
 } // namespace

@@ -251,6 +251,8 @@ TEST_F(JournalStress, KilledWritersLoseNoAcknowledgedNoteAndLeaveNoLockThatBlock
             }
             controls.insert(text);
             EXPECT_FALSE(fs::exists(journal.lock_path()));
+            // Under the lock, whatever the killed writers left half-written is gone.
+            EXPECT_TRUE(temporaries().empty()) << temporaries().size() << " temporary files left";
             std::multiset<std::string> kept;
             for (const Note& note : after) {
                 kept.insert(note.text);

@@ -115,6 +115,20 @@ TEST_F(FilesTest, ReadTellsAMissingFileFromOtherFailures) {
     EXPECT_NE(folder->failure(), Failure::not_found);
 }
 
+TEST_F(FilesTest, AFileThatAnotherProgramHoldsOpenIsNotTakenForAbsent) {
+    write_bytes(journal, "notes");
+    // Opened without sharing, as some editors and backup tools do.
+    HANDLE held = CreateFileW(journal.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto refused = error_of([&] { read_file(journal); });
+    CloseHandle(held);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code().value(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(refused->failure(), Failure::other);
+    EXPECT_EQ(read_file(journal), "notes");
+}
+
 TEST_F(FilesTest, CommitsFromTwoProcessesBothReachTheJournal) {
     const fs::path video_folder = dir / "Vidéos à revoir";
     fs::create_directories(video_folder);

@@ -58,7 +58,10 @@ TEST(SystemErrors, CarryTheSystemsTextThePathAndWhatCallersTellApart) {
         {ERROR_FILE_NOT_FOUND, Failure::not_found},
         {ERROR_PATH_NOT_FOUND, Failure::not_found},
         {ERROR_ACCESS_DENIED, Failure::access_denied},
-        {ERROR_SHARING_VIOLATION, Failure::access_denied},
+        // A file that another program holds open is there: not "denied", which
+        // readers take for absent.
+        {ERROR_SHARING_VIOLATION, Failure::other},
+        {ERROR_LOCK_VIOLATION, Failure::other},
         {ERROR_DISK_FULL, Failure::other},
     };
     const fs::path path = path_from_utf8("C:\\Vidéos\\été ✓-CORRECTION-A-FAIRE.txt");
@@ -82,6 +85,19 @@ TEST(Paths, RoundTripBetweenUtf8AndUtf16) {
     const fs::path path = path_from_utf8(name);
     EXPECT_EQ(path.native(), L"Vidéo — Straße ✓ 🎬.mov");
     EXPECT_EQ(utf8_path(path), name);
+    EXPECT_EQ(exact_utf8_path(path), name);
+}
+
+TEST(Paths, ANameWithAnUnpairedSurrogateIsNoTextButStillNamedInMessages) {
+    // NTFS names are UTF-16 units, not always text: std::filesystem's own conversion
+    // throws on them.
+    const fs::path path =
+        fs::path(L"C:\\Vidéos") / std::wstring{L'a', wchar_t(0xD800), L'.', L'm', L'p', L'4'};
+    EXPECT_EQ(exact_utf8_path(path), std::nullopt);
+    EXPECT_EQ(utf8_path(path), "C:\\Vidéos\\a\uFFFD.mp4");
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    const SystemError error = last_error(path);
+    EXPECT_THAT(error.what(), ::testing::EndsWith(": C:\\Vidéos\\a\uFFFD.mp4"));
 }
 
 } // namespace

@@ -7,14 +7,17 @@
 // its own: the opening code alone moves the load states, and tests reach
 // inside through test::WindowAccess only.
 
+#include "engine/loudness.h"
 #include "engine/player.h"
 #include "journal/journal.h"
+#include "view/loudness_verdict.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,6 +61,13 @@ enum class LoadState {
     Ready,      // loaded and restarted: playing, seeking, stepping and notes are allowed
 };
 
+// Starts the loudness measurement of a file (a headless player of its own);
+// may throw PlayerError.
+using LoudnessStart = std::function<std::unique_ptr<LoudnessMeasurement>(const QString& path)>;
+
+// The real measurement, for start-up.
+std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path);
+
 // The note being written while the editor is open.
 struct Draft {
     double position = 0;
@@ -73,7 +83,9 @@ class MainWindow : public QMainWindow {
 
 public:
     // Builds the window hidden; the caller shows it. The player stays the caller's.
-    explicit MainWindow(Player& player);
+    // With `start_loudness` each opened file's loudness is measured and judged
+    // on the badge; without it the badge has no loudness row.
+    explicit MainWindow(Player& player, LoudnessStart start_loudness = {});
     ~MainWindow() override;
 
     // Opens a video: from start-up's command line, the Open dialog and drops.
@@ -120,6 +132,13 @@ private:
     void become_ready();
     // The failed state, with these details under "Lecture impossible".
     void fail_playback(const QString& details);
+
+    // Loudness (main_window_loudness.cpp): measured from the opening on, judged
+    // against the chosen delivery standard.
+    void start_loudness_measurement(const QString& path);
+    void poll_loudness();
+    void show_loudness();
+    void choose_standard(const QString& key);
 
     // Transport and timeline (main_window_transport.cpp).
     bool apply_player(const std::function<void()>& operation);
@@ -188,6 +207,11 @@ private:
     bool was_maximized = false; // set on each entry into full screen
     // The notes that the list shows, row for row; show_notes alone sets them.
     std::vector<Note> shown_notes;
+    LoudnessStart start_loudness;
+    std::unique_ptr<LoudnessMeasurement> loudness_measurement; // of the current file
+    QString loudness_start_failure; // why the measurement could not start
+    LoudnessReport loudness_report; // what its row shows
+    QString standard_key;           // the chosen standard
 
     // Widgets, all owned through Qt's parent-child ownership.
     VideoSurface* video = nullptr;

@@ -114,6 +114,7 @@ void MainWindow::open_video(const QString& file) {
     drop_frame = false;
     picture_aspect.reset();
     journal.emplace(to_path(path));
+    start_loudness_measurement(path);
 
     const QString name = QFileInfo(path).fileName();
     setWindowTitle(name + QStringLiteral(" — ORMEL Vidéo Notes"));
@@ -144,6 +145,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::tick() {
+    poll_loudness();
     try {
         update_player();
     } catch (const PlayerError& error) {
@@ -199,6 +201,7 @@ void MainWindow::become_ready() {
 
 void MainWindow::fail_playback(const QString& details) {
     load = LoadState::Empty;
+    loudness_measurement.reset();
     video->clear(QStringLiteral("Lecture impossible"), details);
     compliance->hide();
     status->setText(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
@@ -293,6 +296,7 @@ void MainWindow::update_controls() {
 
 void MainWindow::update_compliance(const std::optional<QString>& source_timecode) {
     show_compliance(*compliance, judge_compliance(duration, fps, total->text(), source_timecode));
+    show_loudness();
 }
 
 } // namespace ormel

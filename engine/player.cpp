@@ -10,6 +10,7 @@
 #include <limits>
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,45 @@ const char* const OPTIONS[][2] = {
     {"cache", "yes"},
 };
 
+// The options of a setup: the window's table, changed or completed for a
+// headless player.
+std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& setup) {
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const auto& [name, value] : OPTIONS) {
+        options.emplace_back(name, value);
+    }
+    const auto set = [&options](const std::string& name, const std::string& value) {
+        const auto found =
+            std::find_if(options.begin(), options.end(),
+                         [&name](const auto& option) { return option.first == name; });
+        if (found != options.end()) {
+            found->second = value;
+        } else {
+            options.emplace_back(name, value);
+        }
+    };
+    if (!setup.video) {
+        set("vo", "null");
+        set("vid", "no");
+    }
+    if (!setup.audio) {
+        set("aid", "no");
+    }
+    if (!setup.audio_device) {
+        // The filters see the decoder's own channels; the null output takes any layout.
+        set("ao", "null");
+        set("audio-channels", "auto");
+        set("ao-null-untimed", setup.untimed ? "yes" : "no");
+    }
+    if (setup.untimed) {
+        set("untimed", "yes");
+    }
+    if (!setup.paused) {
+        set("pause", "no");
+    }
+    return options;
+}
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -72,10 +112,8 @@ bool same_word(std::string_view text, std::string_view word) {
     return true;
 }
 
-// A decimal floating-point number as text: surrounding white space, a sign, a
-// decimal point, an exponent, and the words for infinity and not-a-number in
-// any letter case. Absent when the text is no such number; may be NaN or an
-// infinity.
+} // namespace
+
 std::optional<double> parse_number(const QString& text) {
     const QString trimmed = text.trimmed();
     for (const QChar c : trimmed) {
@@ -161,8 +199,6 @@ std::optional<double> parse_number(const QString& text) {
     return sign * value;
 }
 
-} // namespace
-
 struct Player::Impl {
     platform::Library lib;
     mpv_handle* handle = nullptr;
@@ -220,7 +256,7 @@ platform::Library load_library() {
     }
 }
 
-Player::Player() : impl_(std::make_unique<Impl>()) {
+Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
     impl_->lib = load_library();
     impl_->resolve_all();
     impl_->render_context = nullptr;
@@ -229,31 +265,34 @@ Player::Player() : impl_(std::make_unique<Impl>()) {
         throw PlayerError(QStringLiteral("Impossible de créer le lecteur mpv."));
     }
     try {
-        for (const auto& [name, value] : OPTIONS) {
-            check(impl_->mpv_set_option_string(impl_->handle, name, value),
-                  QString::fromLatin1(name));
+        for (const auto& [name, value] : options_for(setup)) {
+            check(impl_->mpv_set_option_string(impl_->handle, name.c_str(), value.c_str()),
+                  QString::fromStdString(name));
         }
         check(impl_->mpv_initialize(impl_->handle), QStringLiteral("Initialisation"));
-
-        char api_type[] = MPV_RENDER_API_TYPE_SW;
-        RenderParameter parameters[] = {
-            {MPV_RENDER_PARAM_API_TYPE, api_type},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        mpv_render_context* context = nullptr;
-        const int created = impl_->mpv_render_context_create(&context, impl_->handle, parameters);
-        if (created >= 0) {
-            impl_->render_context = context;
+        if (setup.video) {
+            char api_type[] = MPV_RENDER_API_TYPE_SW;
+            RenderParameter parameters[] = {
+                {MPV_RENDER_PARAM_API_TYPE, api_type},
+                {MPV_RENDER_PARAM_INVALID, nullptr},
+            };
+            mpv_render_context* context = nullptr;
+            const int created =
+                impl_->mpv_render_context_create(&context, impl_->handle, parameters);
+            if (created >= 0) {
+                impl_->render_context = context;
+            }
+            check(created, QStringLiteral("Rendu vidéo"));
         }
-        check(created, QStringLiteral("Rendu vidéo"));
-
-        impl_->meter_filter = true;
-        try {
-            command(
-                {QStringLiteral("af"), QStringLiteral("add"), QString::fromLatin1(METER_FILTER)});
-        } catch (const PlayerError&) {
-            // Playback works without the peak meter.
-            impl_->meter_filter = false;
+        if (setup.peak_probe) {
+            impl_->meter_filter = true;
+            try {
+                command({QStringLiteral("af"), QStringLiteral("add"),
+                         QString::fromLatin1(METER_FILTER)});
+            } catch (const PlayerError&) {
+                // Playback works without the peak meter.
+                impl_->meter_filter = false;
+            }
         }
     } catch (...) {
         close();
@@ -367,10 +406,16 @@ Levels Player::levels() {
 }
 
 bool Player::frame_available() {
+    if (impl_->render_context == nullptr) {
+        return false;
+    }
     return (impl_->mpv_render_context_update(impl_->render_context) & MPV_RENDER_UPDATE_FRAME) != 0;
 }
 
 void Player::render(int width, int height, std::size_t stride, void* pixels) {
+    if (impl_->render_context == nullptr) {
+        throw PlayerError(QStringLiteral("Image · ce lecteur ne décode pas la vidéo."));
+    }
     int size[2] = {width, height};
     char format[] = "bgr0";
     std::size_t line = stride;

@@ -38,6 +38,12 @@ struct PlayerEvent {
     std::optional<std::pair<int, int>> details;
 };
 
+// A decimal floating-point number as text: surrounding white space, a sign, a
+// decimal point, an exponent, and the words for infinity and not-a-number in
+// any letter case. Absent when the text is no such number; may be NaN or an
+// infinity.
+std::optional<double> parse_number(const QString& text);
+
 using Levels = std::pair<std::optional<double>, std::optional<double>>;
 
 // The (left, right) peaks in dBFS from the JSON text of "af-metadata/ormel", an object
@@ -48,9 +54,33 @@ Levels parse_levels(const QString& json);
 // executable, then (Linux) the system's. Throws PlayerError.
 platform::Library load_library();
 
+// How a player is set up. The window's player (the default) decodes video into
+// the software render context and plays the sound, downmixed to stereo, on the
+// system's output, with the peak probe. A headless player serves analysis: no
+// picture, or no sound device, and untimed, as fast as the file decodes.
+struct PlayerSetup {
+    bool video = true;        // false: no video track is decoded, no render context
+    bool audio = true;        // false: no audio track is decoded
+    bool audio_device = true; // false: a null output, on the file's own channels
+    bool untimed = false;     // frames and sound handed on as fast as they decode
+    bool paused = true;       // a file starts paused
+    bool peak_probe = true;   // the meter's stereo peak filter
+
+    // Sound only, to no device, as fast as it decodes, playing at once.
+    static PlayerSetup sound_analysis() {
+        return {.video = false,
+                .audio = true,
+                .audio_device = false,
+                .untimed = true,
+                .paused = false,
+                .peak_probe = false};
+    }
+};
+
 class Player {
 public:
-    Player();  // throws PlayerError; nothing is left open on failure
+    // Throws PlayerError; nothing is left open on failure.
+    explicit Player(const PlayerSetup& setup = {});
     ~Player(); // calls close()
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -71,7 +101,7 @@ public:
     // Latest (left, right) peak levels in dBFS.
     Levels levels();
 
-    // Software video output.
+    // Software video output; a player without video has no frame and refuses to render.
     bool frame_available();
     void render(int width, int height, std::size_t stride, void* pixels);
 

@@ -3,9 +3,13 @@
 #include "journal/timecode.h"
 #include "view/pixmap_cache.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -20,8 +24,25 @@ ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     row->addWidget(new QLabel(QStringLiteral("Conformité"), this));
     duration = new QLabel(this);
     drop_frame = new QLabel(this);
+    loudness = new QLabel(this);
+    loudness->setCursor(Qt::PointingHandCursor);
+    loudness->hide();
     row->addWidget(duration);
     row->addWidget(drop_frame);
+    row->addWidget(loudness);
+
+    menu_ = new QMenu(this);
+    menu_->addSection(QStringLiteral("Norme de livraison"));
+    auto* group = new QActionGroup(menu_);
+    for (const DeliveryStandard& standard : delivery_standards()) {
+        QAction* action = menu_->addAction(standard.name);
+        action->setCheckable(true);
+        action->setData(standard.key);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, key = standard.key] { emit standard_chosen(key); });
+    }
+    set_standard(delivery_standards().front().key);
     // paintEvent draws the styled background itself, from frame_.
     setAttribute(Qt::WA_NoSystemBackground);
     hide();
@@ -44,6 +65,38 @@ void ComplianceBar::changeEvent(QEvent* event) {
         frame_ = QPixmap();
     }
     QFrame::changeEvent(event);
+}
+
+void ComplianceBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && loudness->isVisible() &&
+        loudness->geometry().contains(event->position().toPoint())) {
+        menu_->popup(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void ComplianceBar::set_standard(const QString& key) {
+    for (QAction* action : menu_->actions()) {
+        if (action->isCheckable()) {
+            action->setChecked(action->data().toString() == key);
+        }
+    }
+}
+
+void ComplianceBar::show_loudness(const LoudnessReport& report) {
+    if (report.ok.has_value()) {
+        set_result(loudness, report.title, report.ok);
+    } else {
+        const bool unsure = report.caption == QStringLiteral("À vérifier");
+        loudness->setText(report.title + QStringLiteral(" · ") + report.caption);
+        loudness->setStyleSheet(unsure ? QStringLiteral("color: #f1c568;")
+                                       : QStringLiteral("color: #a3b1c2;"));
+    }
+    loudness->setToolTip(report.tooltip);
+    loudness->show();
+    adjustSize();
 }
 
 void ComplianceBar::show_results(const QString& duration_text, std::optional<bool> duration_ok,

@@ -1,0 +1,84 @@
+// The loudness row of the badge: each opened file is measured in the background
+// from the opening on, by a headless player of its own, and judged against the
+// delivery standard that the reviewer chose in the badge's menu.
+
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "view/compliance_bar.h"
+
+#include <QLabel>
+
+namespace ormel {
+
+std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path) {
+    return std::make_unique<LoudnessMeasurement>(path);
+}
+
+void MainWindow::start_loudness_measurement(const QString& path) {
+    // The last file's measurement, if still running, ends here.
+    loudness_measurement.reset();
+    loudness_start_failure.clear();
+    if (!start_loudness) {
+        return;
+    }
+    try {
+        loudness_measurement = start_loudness(path);
+    } catch (const PlayerError& error) {
+        loudness_start_failure = error.message();
+    }
+}
+
+void MainWindow::poll_loudness() {
+    if (!loudness_measurement ||
+        loudness_measurement->poll() == LoudnessMeasurement::State::Measuring) {
+        return;
+    }
+    show_loudness();
+    // Its player is closed already; the figures stay.
+}
+
+void MainWindow::show_loudness() {
+    if (!start_loudness) {
+        return;
+    }
+    const DeliveryStandard& standard = delivery_standard(standard_key);
+    if (!loudness_measurement) {
+        loudness_report = loudness_failed(standard, loudness_start_failure);
+    } else {
+        switch (loudness_measurement->state()) {
+        case LoudnessMeasurement::State::Measuring:
+            loudness_report = loudness_measuring(standard);
+            break;
+        case LoudnessMeasurement::State::Done: {
+            const Loudness& figures = *loudness_measurement->result();
+            loudness_report = judge_loudness({figures.integrated, figures.range, figures.true_peak,
+                                              figures.max_short_term, figures.max_momentary},
+                                             standard);
+            break;
+        }
+        case LoudnessMeasurement::State::NoAudio:
+            loudness_report = loudness_without_sound(standard);
+            break;
+        case LoudnessMeasurement::State::Failed:
+            loudness_report = loudness_failed(standard, loudness_measurement->failure());
+            break;
+        }
+    }
+    // While the video opens the badge is hidden: it shows the row once ready.
+    if (ready()) {
+        compliance->show_loudness(loudness_report);
+        place_overlays();
+    }
+}
+
+void MainWindow::choose_standard(const QString& key) {
+    standard_key = delivery_standard(key).key;
+    compliance->set_standard(standard_key);
+    if (!store_standard(standard_key)) {
+        status->setText(
+            QStringLiteral("Norme de livraison non enregistrée pour la prochaine fois."));
+    }
+    show_loudness();
+}
+
+} // namespace ormel

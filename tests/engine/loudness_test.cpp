@@ -216,10 +216,15 @@ TEST(LoudnessMeasurement, TemporaryFolderThatFfmpegWouldSplit) {
     test::TempDir folder;
     const auto odd = folder / "l’été [v2]: a,b;c='d' %5%";
     std::filesystem::create_directories(odd);
+    const bool had = qEnvironmentVariableIsSet("TMPDIR");
     const QByteArray saved = qgetenv("TMPDIR");
     qputenv("TMPDIR", QByteArray::fromStdString(odd.string()));
     const double integrated = integrated_of_tone(odd / "signal.wav", -23);
-    qputenv("TMPDIR", saved);
+    if (had) {
+        qputenv("TMPDIR", saved);
+    } else {
+        qunsetenv("TMPDIR");
+    }
     EXPECT_NEAR(integrated, -23.0, 0.1);
 }
 

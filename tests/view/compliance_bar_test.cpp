@@ -140,7 +140,7 @@ TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->contentsMargins(), QMargins(10, 6, 10, 6));
     EXPECT_EQ(row->spacing(), 12);
-    ASSERT_EQ(row->count(), 3);
+    ASSERT_EQ(row->count(), 4);
     std::vector<QLabel*> labels;
     for (int i = 0; i < row->count(); ++i) {
         labels.push_back(qobject_cast<QLabel*>(row->itemAt(i)->widget()));
@@ -153,6 +153,9 @@ TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
     EXPECT_EQ(labels[2], bar.drop_frame);
     EXPECT_TRUE(bar.duration->text().isEmpty());
     EXPECT_TRUE(bar.drop_frame->text().isEmpty());
+    // The loudness row waits, hidden, for its first report.
+    EXPECT_EQ(labels[3], bar.loudness);
+    EXPECT_TRUE(bar.loudness->isHidden());
 }
 
 TEST(ComplianceBar, ShowResultsFillsSizesAndShows) {

@@ -29,7 +29,6 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;

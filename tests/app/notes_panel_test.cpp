@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <gmock/gmock.h>
 
 namespace ormel::test {
@@ -139,6 +140,29 @@ TEST_F(Panel, EachLineIsTheTimecodeAndTheTextOnOneLine) {
             EXPECT_EQ(ui.note_preview()->toPlainText(), utf8(cases[row].text));
         }
     }
+}
+
+TEST_F(Panel, ALongLineEndsInAnEllipsisWithinTheList) {
+    show_panel();
+    std::vector<Note> notes;
+    for (int i = 0; i < 40; ++i) {
+        notes.emplace_back(3.0 * i, "Le bandeau du titre arrive une image trop tôt ; le décaler "
+                                    "d’une image et vérifier le fondu de sortie.");
+    }
+    ui.show_notes(Journal::order_notes(notes));
+    QTest::qWait(20);
+    QListWidget* list = ui.note_list();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "forty rows do not fit";
+    EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+    for (int row = 0; row < list->count(); ++row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        EXPECT_LE(rect.right(), list->viewport()->rect().right()) << row;
+    }
+    // The items keep their whole line; the preview shows the whole note.
+    EXPECT_EQ(list->item(0)->text().size(), 14 + 80);
+    list->setCurrentRow(0);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QString::fromStdString(notes[0].text));
 }
 
 TEST_F(Panel, SelectingPreviewsAndEnablesTheActions) {

@@ -1,8 +1,11 @@
-// Takes the guide's picture of the window: a real clip, three notes in the
-// panel, the editor open on a new note. Run under an X server:
+// Takes the README's pictures of the window on a real clip: with three notes in
+// the panel and the editor open on a new note (docs/editor.png), or, with
+// --ready, the ready window playing a 17-second MXF (docs/window.png). Run
+// under an X server:
 //
 //     source scripts/test-env
 //     QT_QPA_PLATFORM=xcb DISPLAY=$ORMEL_XVFB_DISPLAY app_notes_screenshot docs/editor.png
+//     QT_QPA_PLATFORM=xcb DISPLAY=$ORMEL_XVFB_DISPLAY app_notes_screenshot --ready docs/window.png
 
 #include "app/main_window.h"
 #include "app/start_up.h"
@@ -23,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -44,6 +48,49 @@ void settle(int ms) {
     wait_for([] { return false; }, ms);
 }
 
+int save(QWidget& window, const QString& output) {
+    if (!window.grab().save(output)) {
+        std::fprintf(stderr, "cannot write %s\n", output.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
+// Shows the window and opens the video in it; false once reported.
+bool show_ready(QWidget& main_window, const ormel::test::WindowAccess& window,
+                const std::filesystem::path& video) {
+    main_window.show();
+    window.open_video(QString::fromStdString(video.string()));
+    if (!wait_for([&] { return window.ready(); }, 30000)) {
+        std::fprintf(stderr, "the clip did not become ready\n");
+        return false;
+    }
+    return true;
+}
+
+int shoot_ready(const QString& output) {
+    using namespace ormel;
+    test::TempDir folder;
+    const std::filesystem::path video = folder / "spot-été-17s.mxf";
+    std::filesystem::copy_file(test::clip_path(test::Clip::Mxf2997Tc, 17), video);
+    Player player;
+    MainWindow main_window(player);
+    const test::WindowAccess window(main_window);
+    if (!show_ready(main_window, window, video)) {
+        return 1;
+    }
+    window.play_pause();
+    const auto position = [&] {
+        return player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);
+    };
+    if (!wait_for([&] { return position() >= 2.3; }, 30000)) {
+        std::fprintf(stderr, "the clip did not play\n");
+        return 1;
+    }
+    settle(60); // the clock, the timeline and the meter's refresh
+    return save(main_window, output);
+}
+
 int shoot(const QString& output) {
     using namespace ormel;
     test::TempDir folder;
@@ -59,10 +106,7 @@ int shoot(const QString& output) {
     {
         MainWindow main_window(player);
         const test::WindowAccess window(main_window);
-        main_window.show();
-        window.open_video(QString::fromStdString(video.string()));
-        if (!wait_for([&] { return window.ready(); }, 30000)) {
-            std::fprintf(stderr, "the clip did not become ready\n");
+        if (!show_ready(main_window, window, video)) {
             return 1;
         }
         window.seek_to(9.5);
@@ -72,10 +116,7 @@ int shoot(const QString& output) {
         window.start_note(QStringLiteral("Le bandeau du titre arrive une image trop tôt ; "
                                          "le décaler d’une image."));
         settle(800);
-        if (!main_window.grab().save(output)) {
-            std::fprintf(stderr, "cannot write %s\n", output.toLocal8Bit().constData());
-            status = 1;
-        }
+        status = save(main_window, output);
         window.end_draft();
     }
     return status;
@@ -84,15 +125,16 @@ int shoot(const QString& output) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    const bool ready = argc == 3 && std::string(argv[1]) == "--ready";
+    if (argc != 2 && !ready) {
+        std::fprintf(stderr, "usage: %s [--ready] OUTPUT.png\n", argv[0]);
         return 2;
     }
-    const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString output = QString::fromLocal8Bit(argv[argc - 1]);
     int qt_argc = 1;
     std::unique_ptr<QApplication> application = ormel::make_application(qt_argc, argv);
     try {
-        return shoot(output);
+        return ready ? shoot_ready(output) : shoot(output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -1,6 +1,6 @@
 // A journal's time mark, any text: a position or "repère temporel invalide"; a
 // position below fuzz::EXACT_POSITIONS, rounded to six decimals, is written and read
-// back the same.
+// back the same, and one beyond is refused by the ordering.
 
 #include "fuzz/fuzz_support.h"
 #include "journal/errors.h"
@@ -20,8 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!std::isfinite(seconds) || seconds < 0) {
         fuzz::broken("a time mark read as a negative or infinite position");
     }
-    const double rounded = Journal::order_notes({Note(seconds, "x")}).at(0).seconds;
-    if (rounded >= fuzz::EXACT_POSITIONS) {
+    double rounded = 0.0;
+    try {
+        rounded = Journal::order_notes({Note(seconds, "x")}).at(0).seconds;
+    } catch (const ContentError&) {
+        if (seconds < fuzz::EXACT_POSITIONS - 1e-6) {
+            fuzz::broken("a position that a time mark carries is refused");
+        }
         return 0;
     }
     const std::string written = "[" + elapsed_time(rounded) + "]";

@@ -38,10 +38,9 @@ inline void write_bytes(const std::filesystem::path& path, const std::uint8_t* d
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// Below this (about 136 years) a position written as a time mark reads back as the
-// same double; above it the microseconds no longer survive the trip, and positions
-// from 2^64 microseconds up are written as that much.
-inline constexpr double EXACT_POSITIONS = 4294967296.0; // 2^32 s
+// Below 2^53 microseconds (about 2.5 million hours) a position written as a time mark
+// reads back as the same double; from there on the ordering refuses it.
+inline constexpr double EXACT_POSITIONS = 9007199254.740992; // 2^53 µs
 
 // A broken promise: libFuzzer saves the input that led here.
 [[noreturn]] inline void broken(const char* what) {

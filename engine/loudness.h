@@ -19,9 +19,11 @@ namespace ormel {
 inline constexpr double SILENT = -std::numeric_limits<double>::infinity();
 
 struct Loudness {
-    double integrated = SILENT;     // LUFS; minus infinity when no block passes the gates
-    double range = 0;               // LU
-    double true_peak = SILENT;      // dBTP, the highest of the channels
+    double integrated = SILENT; // LUFS; minus infinity when no block passes the gates
+    double range = 0;           // LU
+    // dBTP, the highest of the channels. The filter gives it to 0.001 of full
+    // scale: ±0.01 dB about −1 dBTP, where the limits lie, ±0.15 dB about −33.
+    double true_peak = SILENT;
     double max_short_term = SILENT; // LUFS, the highest 3 s window
     double max_momentary = SILENT;  // LUFS, the highest 400 ms window
     int channels = 0;

@@ -51,6 +51,23 @@ void write_signal(const std::filesystem::path& target, const std::vector<std::st
     }
 }
 
+void write_clip(const std::filesystem::path& target, const std::string& sound, double seconds) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",
+                                     "error",  "-y",       "-f",
+                                     "lavfi",  "-i",       "testsrc2=size=320x240:rate=25"};
+    if (!sound.empty()) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i",
+                                 "aevalsrc=exprs='" + sound + "|" + sound + "':s=48000:c=stereo",
+                                 "-c:a", "flac"});
+    }
+    argv.insert(argv.end(), {"-t", std::to_string(seconds), "-c:v", "libx264", "-preset",
+                             "ultrafast", "-g", "25", target.string()});
+    const CommandResult result = run_command(argv);
+    if (result.status != 0) {
+        throw std::runtime_error("ffmpeg failed for " + target.string() + ":\n" + result.output);
+    }
+}
+
 LoudnessMeasurement::State measure(const std::filesystem::path& file, Loudness& result) {
     LoudnessMeasurement measurement(QString::fromStdString(file.string()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -28,6 +28,10 @@ std::string sine_sequence(const std::vector<Stretch>& stretches, int times = 1);
 void write_signal(const std::filesystem::path& target, const std::vector<std::string>& channels,
                   const std::string& layout, double seconds);
 
+// A short film: a test picture at 25 fps and, when `sound` is not empty, that
+// aevalsrc expression on both channels of a stereo track (FLAC, in Matroska).
+void write_clip(const std::filesystem::path& target, const std::string& sound, double seconds);
+
 // The measurement of a file to its end, polled as the window polls it; throws
 // when it does not end within a generous time.
 LoudnessMeasurement::State measure(const std::filesystem::path& file, Loudness& result);

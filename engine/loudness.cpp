@@ -2,9 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QList>
+#include <QMap>
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +11,6 @@ namespace ormel {
 namespace {
 
 constexpr const char* LABEL = "loudness";
-constexpr const char* PROPERTY = "af-metadata/loudness";
 constexpr int MPV_ERROR_NOTHING_TO_PLAY = -16;
 constexpr int END_EOF = 0;
 
@@ -33,12 +30,11 @@ QString escaped(const QString& text, const QString& specials) {
     return out;
 }
 
-std::optional<double> number_of(const QJsonObject& object, const QString& key) {
-    const QJsonValue value = object.value(key);
-    if (!value.isString()) {
+std::optional<double> number_of(const QByteArray& text) {
+    if (text.isEmpty()) {
         return std::nullopt;
     }
-    const std::optional<double> number = parse_number(value.toString());
+    const std::optional<double> number = parse_number(QString::fromLatin1(text));
     if (!number || std::isnan(*number)) {
         return std::nullopt;
     }
@@ -51,26 +47,55 @@ double decibels(double linear) {
 
 } // namespace
 
-std::optional<Loudness> parse_loudness_summary(const QString& json) {
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
-    if (!document.isObject()) {
-        return std::nullopt;
+std::optional<Loudness> parse_loudness_log(const QByteArray& log) {
+    Loudness loudness;
+    QMap<QByteArray, QByteArray> last; // the keys of the frame read last
+    QMap<QByteArray, QByteArray> frame;
+    const auto close_frame = [&] {
+        if (frame.contains("lavfi.r128.I")) {
+            last = frame;
+        }
+        frame.clear();
+    };
+    const auto take = [](double& highest, const QByteArray& value) {
+        const std::optional<double> number = number_of(value);
+        if (number && *number > SILENT_WINDOW) {
+            highest = std::max(highest, *number);
+        }
+    };
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.startsWith("frame:")) {
+            close_frame();
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0) {
+            continue;
+        }
+        const QByteArray key = line.left(equals);
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        frame.insert(key, value);
+        if (key == "lavfi.r128.M") {
+            take(loudness.max_momentary, value);
+        } else if (key == "lavfi.r128.S") {
+            take(loudness.max_short_term, value);
+        }
     }
-    const QJsonObject object = document.object();
-    const std::optional<double> integrated = number_of(object, QStringLiteral("lavfi.r128.I"));
-    const std::optional<double> range = number_of(object, QStringLiteral("lavfi.r128.LRA"));
+    close_frame();
+
+    const std::optional<double> integrated = number_of(last.value("lavfi.r128.I"));
+    const std::optional<double> range = number_of(last.value("lavfi.r128.LRA"));
     if (!integrated || !range) {
         return std::nullopt;
     }
-    Loudness loudness;
     loudness.integrated = *integrated <= NO_PROGRAMME ? SILENT : *integrated;
     loudness.range = *range;
     // One key a channel, "true_peaks_ch0" onwards, each the channel's highest
     // true peak so far as a linear factor of full scale.
     double peak = 0;
     for (int channel = 0;; ++channel) {
-        const std::optional<double> value =
-            number_of(object, QStringLiteral("lavfi.r128.true_peaks_ch%1").arg(channel));
+        const QByteArray key = "lavfi.r128.true_peaks_ch" + QByteArray::number(channel);
+        const std::optional<double> value = number_of(last.value(key));
         if (!value) {
             break;
         }
@@ -82,25 +107,6 @@ std::optional<Loudness> parse_loudness_summary(const QString& json) {
     }
     loudness.true_peak = decibels(peak);
     return loudness;
-}
-
-LoudnessMaxima parse_loudness_log(const QByteArray& log) {
-    LoudnessMaxima maxima;
-    const auto take = [](double& highest, const QByteArray& value) {
-        const std::optional<double> number = parse_number(QString::fromLatin1(value));
-        if (number && !std::isnan(*number) && *number > SILENT_WINDOW) {
-            highest = std::max(highest, *number);
-        }
-    };
-    for (const QByteArray& line : log.split('\n')) {
-        if (line.startsWith("lavfi.r128.M=")) {
-            take(maxima.momentary, line.mid(13));
-            ++maxima.frames;
-        } else if (line.startsWith("lavfi.r128.S=")) {
-            take(maxima.short_term, line.mid(13));
-        }
-    }
-    return maxima;
 }
 
 QString loudness_filter(const QString& log_path) {
@@ -131,36 +137,23 @@ void LoudnessMeasurement::finish(State state, const QString& failure) {
     failure_ = failure;
 }
 
-void LoudnessMeasurement::read_summary() {
-    const std::optional<QString> text = player_->get(QString::fromLatin1(PROPERTY));
-    result_ = text ? parse_loudness_summary(*text) : std::nullopt;
-    if (!result_) {
-        finish(State::Failed, QStringLiteral("Le filtre de mesure n’a rien donné."));
-        return;
-    }
-    // The filter's log is complete once the file is closed.
-    stopping_ = true;
-    player_->command({QStringLiteral("stop")});
-}
-
 void LoudnessMeasurement::handle_event(const PlayerEvent& event) {
     if (event.id != END_FILE || state_ != State::Measuring) {
         return;
     }
-    if (stopping_) {
-        QFile log(log_path_);
-        if (!log.open(QIODevice::ReadOnly)) {
-            finish(State::Failed, log.errorString());
-            return;
-        }
-        const LoudnessMaxima maxima = parse_loudness_log(log.readAll());
-        result_->max_momentary = maxima.momentary;
-        result_->max_short_term = maxima.short_term;
-        finish(State::Done);
-        return;
-    }
     const auto [reason, error] = event.details.value_or(std::pair{END_EOF, 0});
-    if (reason == END_ERROR && error == MPV_ERROR_NOTHING_TO_PLAY) {
+    if (reason == END_EOF) {
+        // The file is closed, and the filter's log with it: complete.
+        QFile log(log_path_);
+        if (log.open(QIODevice::ReadOnly)) {
+            result_ = parse_loudness_log(log.readAll());
+        }
+        if (result_) {
+            finish(State::Done);
+        } else {
+            finish(State::Failed, QStringLiteral("Le filtre de mesure n’a rien donné."));
+        }
+    } else if (reason == END_ERROR && error == MPV_ERROR_NOTHING_TO_PLAY) {
         finish(State::NoAudio);
     } else if (reason == END_ERROR) {
         finish(State::Failed, player_->error_text(error));
@@ -173,16 +166,7 @@ LoudnessMeasurement::State LoudnessMeasurement::poll() {
     if (state_ != State::Measuring) {
         return state_;
     }
-    try {
-        player_->events([this](const PlayerEvent& event) { handle_event(event); });
-        // The end of the file shows only in a property: looked at every third call.
-        if (state_ == State::Measuring && !stopping_ && ++polls_ % 3 == 0 &&
-            player_->get(QStringLiteral("eof-reached")) == QStringLiteral("yes")) {
-            read_summary();
-        }
-    } catch (const PlayerError& error) {
-        finish(State::Failed, error.message());
-    }
+    player_->events([this](const PlayerEvent& event) { handle_event(event); });
     if (state_ != State::Measuring) {
         // Closed once the drain is over; an idle player closes quickly.
         player_.reset();

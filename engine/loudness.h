@@ -29,27 +29,25 @@ struct Loudness {
     int channels = 0;
 };
 
-// The filter's final figures, from the whole metadata object of its last
-// frame (the text of "af-metadata/<label>"): integrated loudness, range and
-// the true peaks of every channel. Absent when the text holds none.
-std::optional<Loudness> parse_loudness_summary(const QString& json);
-
-// The highest momentary and short-term loudness over every frame that the
-// filter chain logged ("lavfi.r128.M=<value>" lines); minus infinity without any.
-struct LoudnessMaxima {
-    double momentary = SILENT;
-    double short_term = SILENT;
-    int frames = 0;
-};
-LoudnessMaxima parse_loudness_log(const QByteArray& log);
+// The figures from the metadata that the filter chain logged for each 100 ms
+// frame ("frame:" lines, then "lavfi.r128.<key>=<value>" lines): integrated
+// loudness, range and the true peaks of every channel from the last frame (the
+// filter's values run from the start of the file), the highest momentary and
+// short-term loudness over all frames. Absent when no frame holds them.
+//
+// The frames are read from a log because the measuring player decodes far
+// faster than anything can poll it: "af-metadata/<label>" holds only the latest
+// frame, and reading any property of a player that is busy decoding waits for
+// its core, some 60 ms a read.
+std::optional<Loudness> parse_loudness_log(const QByteArray& log);
 
 // libmpv's text for the measuring filter, labelled "loudness": ebur128 with its
 // true peaks and metadata, then every frame's metadata printed to `log_path`.
 QString loudness_filter(const QString& log_path);
 
 // One file's measurement, started at construction. poll() moves it on from the
-// GUI thread; it is cheap: one look at the event queue, and one property read on
-// every third call. Destroying it cancels a measurement under way.
+// GUI thread; it is cheap: one look at the event queue, which never waits for
+// the player's core. Destroying it cancels a measurement under way.
 class LoudnessMeasurement {
 public:
     enum class State {
@@ -73,14 +71,11 @@ public:
 private:
     void finish(State state, const QString& failure = {});
     void handle_event(const PlayerEvent& event);
-    void read_summary();
 
     QTemporaryDir folder_;
     QString log_path_;
     std::unique_ptr<Player> player_;
     State state_ = State::Measuring;
-    bool stopping_ = false; // the end is reached; waiting for the file to close
-    long long polls_ = 0;
     std::optional<Loudness> result_;
     QString failure_;
 };

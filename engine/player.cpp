@@ -92,6 +92,9 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
     if (!setup.paused) {
         set("pause", "no");
     }
+    if (!setup.keep_open) {
+        set("keep-open", "no");
+    }
     return options;
 }
 

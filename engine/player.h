@@ -64,6 +64,7 @@ struct PlayerSetup {
     bool audio_device = true; // false: a null output, on the file's own channels
     bool untimed = false;     // frames and sound handed on as fast as they decode
     bool paused = true;       // a file starts paused
+    bool keep_open = true;    // false: a file that ends is closed (END_FILE) at once
     bool peak_probe = true;   // the meter's stereo peak filter
 
     // Sound only, to no device, as fast as it decodes, playing at once.
@@ -73,6 +74,7 @@ struct PlayerSetup {
                 .audio_device = false,
                 .untimed = true,
                 .paused = false,
+                .keep_open = false,
                 .peak_probe = false};
     }
 };

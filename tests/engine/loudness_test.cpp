@@ -228,53 +228,62 @@ TEST(LoudnessMeasurement, TemporaryFolderThatFfmpegWouldSplit) {
     EXPECT_NEAR(integrated, -23.0, 0.1);
 }
 
-TEST(LoudnessSummary, ReadsTheFinalFigures) {
-    const auto figures = parse_loudness_summary(
-        QStringLiteral(R"({"lavfi.r128.M":"-22.5","lavfi.r128.S":"-23.1","lavfi.r128.I":"-23.070",)"
-                       R"("lavfi.r128.LRA":"4.200","lavfi.r128.true_peaks_ch0":"0.501",)"
-                       R"("lavfi.r128.true_peaks_ch1":"0.891","lavfi.r128.true_peaks_ch2":"0.100",)"
-                       R"("lavfi.r128.true_peak":"0.891"})"));
+// What ametadata prints: a header line for each frame, then its keys.
+QByteArray frame_log(const std::vector<std::vector<const char*>>& frames) {
+    QByteArray log;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        log += "frame:" + QByteArray::number(static_cast<qulonglong>(i)) +
+               "    pts:" + QByteArray::number(static_cast<qulonglong>(i * 4800)) + "\n";
+        for (const char* line : frames[i]) {
+            log += QByteArray(line) + "\n";
+        }
+    }
+    return log;
+}
+
+TEST(LoudnessLog, FinalFiguresFromTheLastFrameAndMaximaOverAll) {
+    const auto figures = parse_loudness_log(frame_log({
+        {"lavfi.r128.M=-120.691", "lavfi.r128.S=-120.691", "lavfi.r128.I=-70.000",
+         "lavfi.r128.LRA=0.000", "lavfi.r128.true_peaks_ch0=0.009",
+         "lavfi.r128.true_peaks_ch1=0.009", "lavfi.r128.true_peak=0.009"},
+        {"lavfi.r128.M=-18.250", "lavfi.r128.S=-25.000", "lavfi.r128.I=-20.000",
+         "lavfi.r128.LRA=1.000", "lavfi.r128.true_peaks_ch0=0.400",
+         "lavfi.r128.true_peaks_ch1=0.200", "lavfi.r128.true_peak=0.400"},
+        {"lavfi.r128.M=-19.000", "lavfi.r128.S=-21.500", "lavfi.r128.I=-23.070",
+         "lavfi.r128.LRA=4.200", "lavfi.r128.true_peaks_ch0=0.501",
+         "lavfi.r128.true_peaks_ch1=0.891", "lavfi.r128.true_peaks_ch2=0.100",
+         "lavfi.r128.true_peak=0.891"},
+    }));
     ASSERT_TRUE(figures.has_value());
     EXPECT_DOUBLE_EQ(figures->integrated, -23.07);
     EXPECT_DOUBLE_EQ(figures->range, 4.2);
     EXPECT_NEAR(figures->true_peak, -1.0, 0.01);
     EXPECT_EQ(figures->channels, 3);
+    EXPECT_DOUBLE_EQ(figures->max_momentary, -18.25);
+    EXPECT_DOUBLE_EQ(figures->max_short_term, -21.5);
 }
 
-TEST(LoudnessSummary, NoProgrammeAndBadTexts) {
-    const auto silence = parse_loudness_summary(QStringLiteral(
-        R"({"lavfi.r128.I":"-70.000","lavfi.r128.LRA":"0.000","lavfi.r128.true_peaks_ch0":"0.000"})"));
+TEST(LoudnessLog, SilenceAndLogsWithoutFigures) {
+    const auto silence = parse_loudness_log(
+        frame_log({{"lavfi.r128.M=-120.691", "lavfi.r128.S=-120.691", "lavfi.r128.I=-70.000",
+                    "lavfi.r128.LRA=0.000", "lavfi.r128.true_peaks_ch0=0.000"}}));
     ASSERT_TRUE(silence.has_value());
     EXPECT_EQ(silence->integrated, SILENT);
     EXPECT_EQ(silence->true_peak, SILENT);
-    for (const char* text :
-         {"", "[]", "{}", R"({"lavfi.r128.I":"-23"})",
-          R"({"lavfi.r128.I":"x","lavfi.r128.LRA":"1","lavfi.r128.true_peaks_ch0":"1"})",
-          R"({"lavfi.r128.I":"-23","lavfi.r128.LRA":"1"})",
-          R"({"lavfi.r128.I":-23,"lavfi.r128.LRA":"1","lavfi.r128.true_peaks_ch0":"1"})"}) {
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(parse_loudness_summary(QString::fromUtf8(text)).has_value());
+    EXPECT_EQ(silence->max_momentary, SILENT);
+    EXPECT_EQ(silence->max_short_term, SILENT);
+    const std::vector<QByteArray> logs = {
+        "",
+        "frame:0 pts:0\n",
+        frame_log({{"lavfi.r128.I=-23"}}),
+        frame_log({{"lavfi.r128.I=x", "lavfi.r128.LRA=1", "lavfi.r128.true_peaks_ch0=1"}}),
+        frame_log({{"lavfi.r128.I=-23", "lavfi.r128.LRA=1"}}),
+        frame_log({{"lavfi.r128.I=-23", "lavfi.r128.LRA=1", "lavfi.r128.true_peaks_ch0=nan"}}),
+    };
+    for (const QByteArray& log : logs) {
+        SCOPED_TRACE(log.toStdString());
+        EXPECT_FALSE(parse_loudness_log(log).has_value());
     }
-}
-
-TEST(LoudnessLog, MaximaOverEveryFrame) {
-    const QByteArray log = "frame:0    pts:0       pts_time:0\n"
-                           "lavfi.r128.M=-120.691\n"
-                           "lavfi.r128.S=-120.691\n"
-                           "frame:1    pts:4800    pts_time:0.1\n"
-                           "lavfi.r128.M=-18.250\n"
-                           "lavfi.r128.S=-25.000\n"
-                           "frame:2    pts:9600    pts_time:0.2\n"
-                           "lavfi.r128.M=-19.000\n"
-                           "lavfi.r128.S=-21.500\n"
-                           "lavfi.r128.M=nan\n";
-    const LoudnessMaxima maxima = parse_loudness_log(log);
-    EXPECT_DOUBLE_EQ(maxima.momentary, -18.25);
-    EXPECT_DOUBLE_EQ(maxima.short_term, -21.5);
-    EXPECT_EQ(maxima.frames, 4);
-    const LoudnessMaxima silent = parse_loudness_log("lavfi.r128.M=-120.691\n");
-    EXPECT_EQ(silent.momentary, SILENT);
-    EXPECT_EQ(silent.short_term, SILENT);
 }
 
 TEST(LoudnessFilter, EscapesThePathTwiceAndPrefixesTheGraph) {

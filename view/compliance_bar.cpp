@@ -13,23 +13,36 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QVBoxLayout>
 
 namespace ormel {
 
 ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("compliance"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(12);
-    row->addWidget(new QLabel(QStringLiteral("Conformité"), this));
+    // The verdicts side by side; the loudness on a line of its own beneath
+    // them, so that the badge stays narrow enough for the picture beside the
+    // notes panel. A hidden line takes no room.
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(10, 6, 10, 6);
+    lines->setSpacing(4);
+    row_ = new QHBoxLayout;
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(12);
+    title_ = new QLabel(QStringLiteral("Conformité"), this);
+    row_->addWidget(title_);
     duration = new QLabel(this);
     drop_frame = new QLabel(this);
+    row_->addWidget(duration);
+    row_->addWidget(drop_frame);
+    row_->addStretch(1); // a longer loudness line leaves the verdicts as they are
+    lines->addLayout(row_);
+    loudness_line_ = new QHBoxLayout;
     loudness = new QLabel(this);
     loudness->setCursor(Qt::PointingHandCursor);
     loudness->hide();
-    row->addWidget(duration);
-    row->addWidget(drop_frame);
-    row->addWidget(loudness);
+    loudness_line_->addWidget(loudness);
+    loudness_line_->addStretch(1);
+    lines->addLayout(loudness_line_);
 
     menu_ = new QMenu(this);
     menu_->addSection(QStringLiteral("Norme de livraison"));
@@ -77,6 +90,14 @@ void ComplianceBar::mousePressEvent(QMouseEvent* event) {
     QFrame::mousePressEvent(event);
 }
 
+void ComplianceBar::fit_texts() {
+    // A label's new text renews the frame's own layout only, not the two
+    // lines within it, which would keep the sizes of the old texts.
+    row_->invalidate();
+    loudness_line_->invalidate();
+    adjustSize();
+}
+
 void ComplianceBar::set_standard(const QString& key) {
     for (QAction* action : menu_->actions()) {
         if (action->isCheckable()) {
@@ -95,15 +116,17 @@ void ComplianceBar::show_loudness(const LoudnessReport& report) {
                                        : QStringLiteral("color: #a3b1c2;"));
     }
     loudness->setToolTip(report.tooltip);
+    // Beneath the verdicts, not beneath the title.
+    loudness_line_->setContentsMargins(title_->sizeHint().width() + 12, 0, 0, 0);
     loudness->show();
-    adjustSize();
+    fit_texts();
 }
 
 void ComplianceBar::show_results(const QString& duration_text, std::optional<bool> duration_ok,
                                  std::optional<bool> drop_frame_ok) {
     set_result(duration, duration_text, duration_ok);
     set_result(drop_frame, QStringLiteral("Drop-frame"), drop_frame_ok);
-    adjustSize();
+    fit_texts();
     show();
 }
 

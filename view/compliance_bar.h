@@ -10,6 +10,7 @@
 #include <QString>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 
@@ -28,10 +29,10 @@ public:
     // "<title> · <caption>" in the verdict's colour.
     static void set_result(QLabel* label, const QString& title, std::optional<bool> result);
 
-    // The loudness row: its report in the verdict's colour, or, without a
-    // verdict, its own caption ("Mesure…", "Pas de son") in the secondary text
-    // colour and "À vérifier" in the amber. Shown from its first report on;
-    // the badge takes the size of its new texts.
+    // The loudness row, a line beneath the two verdicts: its report in the
+    // verdict's colour, or, without a verdict, its own caption ("Mesure…",
+    // "Pas de son") in the secondary text colour and "À vérifier" in the amber.
+    // Shown from its first report on; the badge takes the size of its new texts.
     void show_loudness(const LoudnessReport& report);
     // Marks the standard of that key in the badge's menu.
     void set_standard(const QString& key);
@@ -53,7 +54,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Takes the size of the labels' current texts.
+    void fit_texts();
+
     QMenu* menu_ = nullptr;
+    QLabel* title_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QHBoxLayout* loudness_line_ = nullptr;
     // The badge is repainted with every new picture beneath it, and the style
     // sheet's translucent rounded frame is slow to draw: it is drawn once per
     // size and style into this, then only copied.

@@ -160,7 +160,7 @@ TEST(ComplianceBar, LoudnessRowTextsAndColours) {
     video.resize(900, 500);
     ComplianceBar bar(&video);
     bar.show_results(QStringLiteral("Durée 00:00:32"), true, true);
-    const int without_row = bar.width();
+    const int without_row = bar.height();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         bar.show_loudness(c.report);
@@ -173,7 +173,10 @@ TEST(ComplianceBar, LoudnessRowTextsAndColours) {
                   QColor(QString::fromLatin1(c.colour)));
         EXPECT_EQ(bar.loudness->toolTip(), c.report.tooltip);
         EXPECT_EQ(bar.size(), bar.sizeHint());
-        EXPECT_GT(bar.width(), without_row);
+        // A line of its own, beneath the verdicts and aligned with them.
+        EXPECT_GT(bar.height(), without_row);
+        EXPECT_EQ(bar.loudness->geometry().left(), bar.duration->geometry().left());
+        EXPECT_GE(bar.loudness->geometry().top(), bar.duration->geometry().bottom());
     }
     EXPECT_TRUE(loudness_failed(r128, QStringLiteral("Le filtre de mesure n’a rien donné."))
                     .tooltip.contains(

@@ -10,8 +10,9 @@
 // per spot, median over the rounds: the wall time from the start to the figures
 // against the spot's duration, the CPU seconds of the whole process (libmpv's
 // threads included), the median and longest poll() call (the GUI thread's
-// share), the measuring player's creation, and ffmpeg's own ebur128 pass over
-// the same file for comparison. Target: a small fraction of the spot's length.
+// share), the measuring player's creation, the cancellation of a measurement
+// under way (what opening another file costs the GUI thread), and ffmpeg's own
+// ebur128 pass over the same file for comparison. Target: a small fraction of the spot's length.
 #include "engine/loudness.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -61,6 +63,7 @@ struct Spot {
 struct Round {
     double wall = 0, cpu = 0, poll_median = 0, poll_max = 0, create = 0, ffmpeg = 0;
     double integrated = 0;
+    double cancel = 0; // destroying a measurement under way, as a new file does
 };
 
 Round measure(const std::filesystem::path& file) {
@@ -84,6 +87,18 @@ Round measure(const std::filesystem::path& file) {
     round.poll_median = median(polls);
     round.poll_max = *std::max_element(polls.begin(), polls.end());
     round.integrated = measurement.result() ? measurement.result()->integrated : 0;
+
+    {
+        auto running =
+            std::make_unique<ormel::LoudnessMeasurement>(QString::fromStdString(file.string()));
+        for (int i = 0; i < 5; ++i) {
+            running->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        }
+        const auto cancel_start = Clock::now();
+        running.reset();
+        round.cancel = seconds_since(cancel_start);
+    }
 
     const auto ffmpeg_start = Clock::now();
     run("ffmpeg -nostdin -v error -i '" + file.string() +
@@ -114,8 +129,8 @@ int main(int argc, char** argv) {
          "anoisesrc=c=pink:r=48000:a=0.1:seed=8[bl];anoisesrc=c=pink:r=48000:a=0.1:seed=9[br];"
          "[fl][fr][fc][lfe][bl][br]join=inputs=6:channel_layout=5.1[a]"},
     };
-    std::printf("%-13s %8s %8s %8s %10s %10s %9s %9s %8s\n", "spot", "wall s", "of 30 s", "CPU s",
-                "poll med", "poll max", "create", "ffmpeg s", "I LUFS");
+    std::printf("%-13s %8s %8s %8s %10s %10s %9s %9s %9s %8s\n", "spot", "wall s", "of 30 s",
+                "CPU s", "poll med", "poll max", "create", "cancel", "ffmpeg s", "I LUFS");
     for (const Spot& spot : spots) {
         const auto file = folder / (std::string(spot.name) + ".mp4");
         if (!std::filesystem::exists(file)) {
@@ -136,10 +151,11 @@ int main(int argc, char** argv) {
             return median(values);
         };
         const double wall = pick(&Round::wall);
-        std::printf("%-13s %8.3f %7.1f%% %8.3f %8.3fms %8.3fms %7.1fms %9.3f %8.2f\n", spot.name,
-                    wall, 100 * wall / duration, pick(&Round::cpu),
+        std::printf("%-13s %8.3f %7.1f%% %8.3f %8.3fms %8.3fms %7.1fms %7.1fms %9.3f %8.2f\n",
+                    spot.name, wall, 100 * wall / duration, pick(&Round::cpu),
                     1000 * pick(&Round::poll_median), 1000 * pick(&Round::poll_max),
-                    1000 * pick(&Round::create), pick(&Round::ffmpeg), pick(&Round::integrated));
+                    1000 * pick(&Round::create), 1000 * pick(&Round::cancel), pick(&Round::ffmpeg),
+                    pick(&Round::integrated));
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "view/compliance_bar.h"
 
 #include <QCoreApplication>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -20,6 +21,8 @@ const QString VIDEO_FILTER = QStringLiteral(
 
 // The poll's period: frames announced by libmpv are painted promptly.
 constexpr int POLL_MS = 12;
+// Quiet time after the last change of the journal's folder before it is read.
+constexpr int JOURNAL_SETTLE_MS = 150;
 
 MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_)
     : QMainWindow(nullptr), player(player_), start_loudness(std::move(start_loudness_)) {
@@ -62,6 +65,18 @@ MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_)
     // Sees the video area's resizes and every key of the application.
     QCoreApplication::instance()->installEventFilter(this);
     update_controls();
+
+    // Another reviewer's save shows without a click: a save is a burst of
+    // changes in the folder (lock, temporary file, replacement), read once.
+    journal_watcher = new QFileSystemWatcher(this);
+    journal_settle = new QTimer(this);
+    journal_settle->setSingleShot(true);
+    journal_settle->setInterval(JOURNAL_SETTLE_MS);
+    connect(journal_watcher, &QFileSystemWatcher::directoryChanged, journal_settle,
+            qOverload<>(&QTimer::start));
+    connect(journal_watcher, &QFileSystemWatcher::fileChanged, journal_settle,
+            qOverload<>(&QTimer::start));
+    connect(journal_settle, &QTimer::timeout, this, &MainWindow::follow_journal);
 
     timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,8 +26,10 @@
 class QButtonGroup;
 class QDragEnterEvent;
 class QDropEvent;
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
@@ -47,6 +50,9 @@ class WindowAccess;
 
 // Range of the timeline slider.
 inline constexpr int TIMELINE_STEPS = 100000;
+
+// The clock's tooltip: the key that goes to a timecode.
+extern const QString GO_TO_HINT;
 
 // Filter of the Open dialog.
 extern const QString VIDEO_FILTER;
@@ -188,6 +194,33 @@ private:
     use_journal(const std::function<std::vector<Note>(Journal&)>& operation,
                 const std::function<void(const JournalError&)>& failed);
 
+    // Following the journal while others change it (main_window_notes.cpp).
+    void watch_journal();
+    // Reads the journal again after a change on disk, when nothing is being
+    // edited; otherwise once the editor closes.
+    void follow_journal();
+
+    // Finding one's way (main_window_navigation.cpp): ticks on the timeline,
+    // next and previous note, start and end, going to a typed time, and the
+    // file's own timecode on the clock.
+    void update_markers();
+    // Selects the row, then goes there as a click in the list does.
+    void jump_to_row(int row);
+    // The next (direction > 0) or previous note from the current position.
+    void go_to_note(int direction);
+    void go_to_start();
+    void go_to_end();
+    void open_go_to();
+    void close_go_to();
+    void go_to_typed();
+    // The position the clock shows for what the reviewer typed; throws
+    // ContentError with a French reason.
+    double typed_position(const QString& text) const;
+    void toggle_source_clock();
+    void update_clock_mode();
+    // Whether the clock shows the file's own timecode now.
+    bool shows_source() const { return source_clock && source_start.has_value(); }
+
     // Keys (main_window_keys.cpp): the key branch of the event filter.
     bool filter_keys(QObject* target, QEvent* event);
 
@@ -211,6 +244,17 @@ private:
     QString loudness_start_failure; // why the measurement could not start
     LoudnessReport loudness_report; // what its row shows
     QString standard_key;           // the chosen standard
+    // The clock shows the file's own timecode when it has one; the reviewer's
+    // choice holds for the whole session, from one video to the next.
+    bool source_clock = false;
+    // The first frame's number on the file's own timecode, and its label,
+    // while the video declares one that reads at its rate.
+    std::optional<std::int64_t> source_start;
+    QString source_label;
+    // The journal changed on disk while a note was being edited.
+    bool journal_changed = false;
+    // The last read that followed the journal failed; its message is shown.
+    bool journal_unreadable = false;
 
     // Widgets, all owned through Qt's parent-child ownership.
     VideoSurface* video = nullptr;
@@ -219,12 +263,16 @@ private:
     ComplianceBar* compliance = nullptr;
     QFrame* editor = nullptr;
     QTimer* timer = nullptr;
+    QFileSystemWatcher* journal_watcher = nullptr;
+    QTimer* journal_settle = nullptr; // gathers the burst of changes of one save
     QLabel* filename = nullptr;
     QPushButton* open_button = nullptr;
     QPushButton* notes_button = nullptr;
     QPushButton* meter_button = nullptr;
     QPushButton* full_button = nullptr;
     QLabel* clock = nullptr;
+    QLabel* clock_mode = nullptr;
+    QLineEdit* go_to_field = nullptr;
     Timeline* slider = nullptr;
     QLabel* total = nullptr;
     QPushButton* play = nullptr;

@@ -96,6 +96,10 @@ void MainWindow::end_draft() {
     note_input->clear();
     play->setFocus();
     update_controls();
+    if (journal_changed) {
+        // Changed on disk meanwhile: read once the reviewer's own save has landed.
+        journal_settle->start();
+    }
 }
 
 bool MainWindow::save_draft(bool allow_empty) {

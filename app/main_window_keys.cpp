@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -90,8 +91,21 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         choose_video();
         return true;
     }
+    // The keypad's Enter always carries the keypad flag.
+    const bool keypad = modifiers == Qt::KeypadModifier;
+    if (receiver == go_to_field) {
+        if ((key == Qt::Key_Return && none) || (key == Qt::Key_Enter && (none || keypad))) {
+            go_to_typed();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            close_go_to();
+            return true;
+        }
+        // Digits and separators are the field's, never a note's.
+        return false;
+    }
     if (draft.has_value()) {
-        // The keypad's Enter always carries the keypad flag.
         const bool ctrl_enter = (key == Qt::Key_Return && ctrl) ||
                                 (key == Qt::Key_Enter &&
                                  (ctrl || modifiers == (Qt::ControlModifier | Qt::KeypadModifier)));
@@ -142,6 +156,24 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         if (const QString text = QGuiApplication::clipboard()->text(); !text.isEmpty()) {
             start_note(text);
         }
+        return true;
+    }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && shift) {
+        go_to_note(key == Qt::Key_Down ? 1 : -1);
+        return true;
+    }
+    // The list and the preview keep Home and End for their own first and last lines.
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && none && receiver != note_list &&
+        receiver != note_preview) {
+        if (key == Qt::Key_Home) {
+            go_to_start();
+        } else {
+            go_to_end();
+        }
+        return true;
+    }
+    if (key == Qt::Key_G && ctrl) {
+        open_go_to();
         return true;
     }
     if (!ctrl && !alt && !(modifiers & Qt::MetaModifier) && starts_note(press->text())) {

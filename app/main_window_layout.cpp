@@ -12,12 +12,16 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace ormel {
+
+const QString GO_TO_HINT = QStringLiteral("Ctrl+G : aller à un timecode");
 
 QFrame* MainWindow::make_header() {
     auto* frame = new QFrame;
@@ -58,14 +62,31 @@ QFrame* MainWindow::make_controls() {
 
     auto* timeline = new QHBoxLayout;
     clock = label(QStringLiteral("00:00:00:--"), QStringLiteral("clock"));
+    clock->setToolTip(GO_TO_HINT);
     slider = new Timeline(Qt::Horizontal);
     slider->setAccessibleName(QStringLiteral("Position dans la vidéo"));
     slider->setRange(0, TIMELINE_STEPS);
     connect(slider, &QSlider::valueChanged, this, &MainWindow::on_slider);
     connect(slider, &QSlider::sliderReleased, this, [this] { seek_slider(slider->value()); });
+    connect(slider, &Timeline::marker_clicked, this, &MainWindow::jump_to_row);
+    slider->setToolTip(QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · "
+                                      "Origine : début · Fin : dernière image"));
     total = label(QStringLiteral("--:--:--"), QStringLiteral("total"));
     total->setAccessibleName(QStringLiteral("Durée totale"));
+    // Which timecode the clock shows; hidden while the video declares none.
+    clock_mode = label(QString(), QStringLiteral("clockMode"));
+    clock_mode->hide();
+    go_to_field = new QLineEdit;
+    go_to_field->setObjectName(QStringLiteral("goTo"));
+    go_to_field->setAccessibleName(QStringLiteral("Aller au timecode"));
+    go_to_field->setPlaceholderText(QStringLiteral("HH:MM:SS:II"));
+    go_to_field->setToolTip(
+        QStringLiteral("Timecode, temps HH:MM:SS.mmm ou nombre d’images · Entrée pour y aller · "
+                       "Échap pour fermer"));
+    go_to_field->hide();
     timeline->addWidget(clock);
+    timeline->addWidget(clock_mode);
+    timeline->addWidget(go_to_field);
     timeline->addWidget(slider, 1);
     timeline->addWidget(total);
     column->addLayout(timeline);
@@ -127,6 +148,8 @@ QFrame* MainWindow::make_sidebar() {
     column->addWidget(note_count);
     note_list = new QListWidget;
     note_list->setAccessibleName(QStringLiteral("Journal des notes"));
+    note_list->setToolTip(QStringLiteral(
+        "Clic ou Entrée : aller à la note · Maj+↓ / Maj+↑ : note suivante / précédente"));
     // A long line ends in "…" within the list's width; the preview shows it whole.
     note_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     note_list->setTextElideMode(Qt::ElideRight);
@@ -228,6 +251,16 @@ bool MainWindow::eventFilter(QObject* target, QEvent* event) {
         if (file_loaded()) {
             resize_pending = true;
         }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && (target == clock || target == clock_mode) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        toggle_source_clock();
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut && target == go_to_field) {
+        // Typing elsewhere starts a note again.
+        close_go_to();
         return false;
     }
     return filter_keys(target, event);

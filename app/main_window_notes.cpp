@@ -6,12 +6,16 @@
 #include "app/widgets.h"
 #include "journal/errors.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -81,6 +85,68 @@ MainWindow::use_journal(const std::function<std::vector<Note>(Journal&)>& operat
     }
 }
 
+void MainWindow::watch_journal() {
+    if (const QStringList watched = journal_watcher->files() + journal_watcher->directories();
+        !watched.isEmpty()) {
+        journal_watcher->removePaths(watched);
+    }
+    journal_changed = false;
+    journal_unreadable = false;
+    if (!journal.has_value()) {
+        return;
+    }
+    // The folder sees the journal replaced by another reviewer's save; the file
+    // itself, a change written in place.
+    journal_watcher->addPath(from_path(journal->path().parent_path()));
+    if (const QString file = from_path(journal->path()); QFileInfo::exists(file)) {
+        journal_watcher->addPath(file);
+    }
+}
+
+void MainWindow::follow_journal() {
+    if (!journal.has_value()) {
+        return;
+    }
+    // A replaced file is no longer watched: the new one is.
+    if (const QString file = from_path(journal->path());
+        QFileInfo::exists(file) && !journal_watcher->files().contains(file)) {
+        journal_watcher->addPath(file);
+    }
+    // A video being opened reads its journal once ready.
+    if (!ready()) {
+        return;
+    }
+    if (draft.has_value()) {
+        journal_changed = true; // read once the editor closes
+        return;
+    }
+    if (QApplication::activeModalWidget() != nullptr) {
+        // A question or a warning is open over the list it speaks of: read
+        // once it is answered.
+        journal_settle->start();
+        return;
+    }
+    journal_changed = false;
+    const std::optional<std::vector<Note>> fresh =
+        use_journal([](Journal& journal) { return journal.read(); },
+                    [this](const JournalError& error) {
+                        show_notes({});
+                        status->setText(QString::fromUtf8(error.what()));
+                        journal_unreadable = true;
+                    });
+    if (!fresh.has_value()) {
+        return;
+    }
+    if (journal_unreadable) {
+        // Readable again: the list and the usual status line come back.
+        reload_notes();
+        return;
+    }
+    if (*fresh != shown_notes) {
+        show_notes(*fresh); // the selection is kept by key
+    }
+}
+
 void MainWindow::toggle_notes(bool visible) {
     sidebar->setVisible(visible);
     if (visible && free_to_move()) {
@@ -96,8 +162,10 @@ void MainWindow::reload_notes() {
                         status->setText(QString::fromUtf8(error.what()));
                     });
     if (!fresh.has_value()) {
+        journal_unreadable = true;
         return;
     }
+    journal_unreadable = false;
     show_notes(*fresh);
     status->setText(rate_text(fps, drop_frame) +
                     QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
@@ -124,7 +192,8 @@ void MainWindow::show_notes(const std::vector<Note>& notes,
             note_list->setCurrentItem(item);
         }
     }
-    const auto count = static_cast<qsizetype>(notes.size());
+    update_markers();
+    const auto count = static_cast<qsizetype>(shown_notes.size());
     note_count->setText(count == 0
                             ? QStringLiteral("Aucune note")
                             : QString::number(count) +

@@ -4,7 +4,9 @@
 #include "app/main_window.h"
 #include "app/paths.h"
 #include "app/widgets.h"
+#include "engine/mov_timecode.h"
 #include "engine/video_surface.h"
+#include "journal/errors.h"
 #include "journal/timecode.h"
 #include "view/audio_meter.h"
 #include "view/compliance_bar.h"
@@ -55,6 +57,17 @@ std::optional<QString> single_local_file(const QMimeData* data) {
         return std::nullopt;
     }
     return urls.front().toLocalFile();
+}
+
+// The start timecode of a QuickTime or MP4 file's timecode track, as a container
+// declares it: HH:MM:SS;FF when counted drop-frame, HH:MM:SS:FF otherwise.
+std::optional<QString> mov_source_timecode(const std::filesystem::path& media) {
+    const std::optional<MovTimecode> start = mov_start_timecode(media);
+    if (!start.has_value()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(
+        frame_label(start->frame, start->frames_per_second, start->drop_frame));
 }
 
 } // namespace
@@ -108,6 +121,9 @@ void MainWindow::open_video(const QString& file) {
         return;
     }
     load = LoadState::Opening;
+    close_go_to();
+    source_start.reset();
+    update_clock_mode();
     render_error = false;
     duration = 0;
     fps.reset();
@@ -115,6 +131,7 @@ void MainWindow::open_video(const QString& file) {
     picture_aspect.reset();
     journal.emplace(to_path(path));
     start_loudness_measurement(path);
+    watch_journal();
 
     const QString name = QFileInfo(path).fileName();
     setWindowTitle(name + QStringLiteral(" — ORMEL Vidéo Notes"));
@@ -182,13 +199,31 @@ void MainWindow::become_ready() {
     if (fps.has_value() && *fps < 1) {
         fps.reset();
     }
-    const std::optional<QString> source_timecode =
-        player.get(QStringLiteral("metadata/by-key/timecode"));
+    std::optional<QString> source_timecode = player.get(QStringLiteral("metadata/by-key/timecode"));
+    if (!source_timecode.has_value() && journal.has_value()) {
+        // libmpv reports no timecode track of QuickTime and MP4 files.
+        source_timecode = mov_source_timecode(journal->media());
+    }
     std::optional<std::string> declared;
     if (source_timecode.has_value()) {
         declared = source_timecode->toStdString();
     }
     drop_frame = uses_drop_frame(fps, declared);
+    source_start.reset();
+    source_label.clear();
+    if (declared.has_value() && declared_drop_frame(declared).has_value()) {
+        try {
+            source_start = frame_of_timecode(*declared, fps, drop_frame);
+            // As the clock counts it.
+            source_label = QString::fromStdString(
+                frame_label(static_cast<std::uint64_t>(*source_start), nominal_rate(fps),
+                            drop_frame && ntsc_nominal_rate(fps)));
+        } catch (const ContentError&) {
+            // A start that does not read at this rate: the clock keeps elapsed time.
+            source_start.reset();
+        }
+    }
+    update_clock_mode();
     // In this order: the badge reuses the total's text, the notes use the new
     // rate, and the overlays are placed once the badge has its size.
     update_duration();
@@ -244,6 +279,13 @@ bool MainWindow::paused() {
 }
 
 QString MainWindow::position_timecode(double position) const {
+    if (shows_source()) {
+        // The file's own timecode: its first frame's number plus the frames since.
+        const auto frame =
+            static_cast<std::uint64_t>(*source_start) + frame_of_position(position, fps);
+        return QString::fromStdString(
+            frame_label(frame, nominal_rate(fps), drop_frame && ntsc_nominal_rate(fps)));
+    }
     return QString::fromStdString(timecode(position, fps, drop_frame));
 }
 

@@ -3,12 +3,16 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -64,6 +68,7 @@ QSize OneLineDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 Timeline::Timeline(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
     setFocusPolicy(Qt::TabFocus);
+    setMouseTracking(true); // for the hand over the ticks
 }
 
 int timeline_value_at(int minimum, int maximum, double x, const QRect& groove, int handle_width,
@@ -73,6 +78,54 @@ int timeline_value_at(int minimum, int maximum, double x, const QRect& groove, i
     // Ties to even, as the default rounding mode does.
     const int position = static_cast<int>(std::nearbyint(x)) - left;
     return QStyle::sliderValueFromPosition(minimum, maximum, position, span, upside_down);
+}
+
+QRect Timeline::handle_rect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+QRect Timeline::groove_rect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+}
+
+void Timeline::set_markers(std::vector<TimelineMarker> markers) {
+    if (markers != markers_) {
+        markers_ = std::move(markers);
+        update();
+    }
+}
+
+int Timeline::x_of_value(int value) const {
+    // The inverse of timeline_value_at: the handle's centre for that value.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const int handle_width =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this).width();
+    const int span = std::max(1, groove.width() - handle_width);
+    return groove.left() + handle_width / 2 +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown);
+}
+
+std::optional<std::size_t> Timeline::marker_at(double x) const {
+    // Wide enough to be caught by a hand, narrower than two frames apart on
+    // most timelines.
+    constexpr double REACH = 4.0;
+    std::optional<std::size_t> best;
+    double best_distance = REACH + 1;
+    for (std::size_t i = 0; i < markers_.size(); ++i) {
+        const double distance = std::fabs(x_of_value(markers_[i].value) - x);
+        if (distance <= REACH && distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    return best;
 }
 
 void Timeline::mousePressEvent(QMouseEvent* event) {
@@ -88,11 +141,73 @@ void Timeline::mousePressEvent(QMouseEvent* event) {
         QSlider::mousePressEvent(event);
         return;
     }
+    if (const std::optional<std::size_t> marker = marker_at(event->position().x())) {
+        event->accept();
+        emit marker_clicked(markers_[*marker].row);
+        return;
+    }
     const QRect groove =
         style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     setValue(timeline_value_at(minimum(), maximum(), event->position().x(), groove, handle.width(),
                                option.upsideDown));
     event->accept();
+}
+
+QString literal_tooltip(const QString& text) {
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre\">") + html + QStringLiteral("</p>");
+}
+
+void Timeline::mouseMoveEvent(QMouseEvent* event) {
+    const bool over_tick = event->buttons() == Qt::NoButton &&
+                           !handle_rect().contains(event->position().toPoint()) &&
+                           marker_at(event->position().x()).has_value();
+    if (over_tick) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+    QSlider::mouseMoveEvent(event);
+}
+
+QColor marker_colour() {
+    return QColor(0x7d, 0xe6, 0xbe); // the theme's accent (the clock, the play button)
+}
+
+void Timeline::paintEvent(QPaintEvent* event) {
+    QSlider::paintEvent(event);
+    if (markers_.empty()) {
+        return;
+    }
+    QPainter painter(this);
+    // The handle stays whole: a tick under it is the position it shows.
+    const QRect handle = handle_rect();
+    painter.setClipRegion(QRegion(rect()).subtracted(QRegion(handle)));
+    const QRect groove = groove_rect();
+    const int centre = groove.center().y();
+    constexpr int HALF_HEIGHT = 6;
+    for (const TimelineMarker& marker : markers_) {
+        const int x = x_of_value(marker.value);
+        painter.fillRect(QRect(x - 1, centre - HALF_HEIGHT, 2, 2 * HALF_HEIGHT + 1),
+                         marker_colour());
+    }
+}
+
+bool Timeline::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const std::optional<std::size_t> marker = marker_at(help->pos().x())) {
+            QToolTip::showText(help->globalPos(), literal_tooltip(markers_[*marker].tip), this);
+        } else if (!toolTip().isEmpty()) {
+            QToolTip::showText(help->globalPos(), toolTip(), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QSlider::event(event);
 }
 
 } // namespace ormel

@@ -3,12 +3,14 @@
 // The builders of every label and push button of the window, and the timeline
 // slider that jumps to the clicked point.
 
+#include <QColor>
 #include <QRect>
 #include <QSlider>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QMessageBox;
@@ -42,6 +44,21 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
+// A tick on the timeline: a position that holds notes.
+struct TimelineMarker {
+    int value = 0; // on the slider's scale
+    QString tip;   // shown while the pointer rests on it
+    int row = 0;   // the first note at that position in the notes list
+    friend bool operator==(const TimelineMarker&, const TimelineMarker&) = default;
+};
+
+// A tooltip that shows its text literally, line breaks included (Qt would take
+// a text that looks like markup for rich text).
+QString literal_tooltip(const QString& text);
+
+// The colour of the timeline's ticks: the theme's accent.
+QColor marker_colour();
+
 class Timeline : public QSlider {
     Q_OBJECT
 
@@ -50,11 +67,34 @@ public:
     // keys to the window's relative seeks.
     explicit Timeline(Qt::Orientation orientation, QWidget* parent = nullptr);
 
+    // The ticks, ordered by value; repainted at once.
+    void set_markers(std::vector<TimelineMarker> markers);
+    const std::vector<TimelineMarker>& markers() const { return markers_; }
+    // The tick under x (within a few pixels), the nearest one when several are.
+    std::optional<std::size_t> marker_at(double x) const;
+    // Where a value lies across the widget.
+    int x_of_value(int value) const;
+
+signals:
+    // A left click on a tick away from the handle.
+    void marker_clicked(int row);
+
 protected:
-    // A left press away from the handle moves the handle there at once, with
-    // no page step and no drag; presses on the handle and other buttons are
-    // QSlider's own.
+    // A left press on a tick goes to its notes; elsewhere away from the handle
+    // it moves the handle there at once, with no page step and no drag;
+    // presses on the handle and other buttons are QSlider's own.
     void mousePressEvent(QMouseEvent* event) override;
+    // A hand over a tick, which a click goes to.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // The ticks over the groove, in the accent colour also while disabled.
+    void paintEvent(QPaintEvent* event) override;
+    // The tooltip of the tick under the pointer.
+    bool event(QEvent* event) override;
+
+private:
+    QRect handle_rect() const;
+    QRect groove_rect() const;
+    std::vector<TimelineMarker> markers_;
 };
 
 } // namespace ormel

@@ -219,16 +219,40 @@ std::string timecode(double seconds, std::optional<double> fps, bool drop_frame)
         return std::string(text, out);
     }
 
+    return frame_label(frame_of_position(seconds, fps), nominal_rate(fps),
+                       drop_frame && ntsc_nominal_rate(fps).has_value());
+}
+
+std::uint64_t nominal_rate(std::optional<double> fps) {
+    if (!usable_rate(fps)) {
+        return 0;
+    }
+    const std::optional<int> ntsc = ntsc_nominal_rate(fps);
+    return ntsc ? static_cast<std::uint64_t>(*ntsc)
+                : std::max<std::uint64_t>(1, to_count(std::nearbyint(*fps)));
+}
+
+std::uint64_t frame_of_position(double seconds, std::optional<double> fps) {
+    if (!usable_rate(fps)) {
+        return 0;
+    }
+    if (!(seconds >= 0.0)) { // also NaN
+        seconds = 0.0;
+    }
+    seconds = std::min(seconds, LAST_CLOCK_SECONDS);
     const std::optional<int> ntsc = ntsc_nominal_rate(fps);
     // The exact NTSC rate replaces the measured one.
-    const std::uint64_t nominal = ntsc ? static_cast<std::uint64_t>(*ntsc)
-                                       : std::max<std::uint64_t>(1, to_count(std::nearbyint(*fps)));
     const double counting_rate = ntsc ? *ntsc * 1000.0 / 1001.0 : *fps;
     // One microsecond of bias: a position a hair before a frame's start is that frame.
-    std::uint64_t frames = to_count(std::floor((seconds + 0.000001) * counting_rate));
+    return to_count(std::floor((seconds + 0.000001) * counting_rate));
+}
 
+std::string frame_label(std::uint64_t frames, std::uint64_t nominal, bool drop_frame) {
+    nominal = std::max<std::uint64_t>(1, nominal);
+    char text[TEXT_CAPACITY];
+    char* out = text;
     char separator = ':';
-    if (drop_frame && ntsc) {
+    if (drop_frame && (nominal == 30 || nominal == 60)) {
         // SMPTE drop-frame: frame numbers 00-01 (00-03 at 60) are skipped at the start of
         // every minute except each tenth.
         const std::uint64_t skipped = nominal / 15;

@@ -24,6 +24,17 @@ bool uses_drop_frame(std::optional<double> fps, const std::optional<std::string>
 // usable rate (absent, not finite or below 1). A negative position counts as 0.
 std::string timecode(double seconds, std::optional<double> fps, bool drop_frame = false);
 
+// The frames of one timecode second at a usable rate: 30 or 60 at the NTSC rates,
+// otherwise the rate rounded (ties to even); 0 without a usable rate.
+std::uint64_t nominal_rate(std::optional<double> fps);
+
+// The frame that timecode() shows for this position (0 without a usable rate).
+std::uint64_t frame_of_position(double seconds, std::optional<double> fps);
+
+// The label of a frame count at this nominal rate: HH:MM:SS:FF, or HH:MM:SS;FF renumbered
+// drop-frame when asked for at 30 or 60.
+std::string frame_label(std::uint64_t frames, std::uint64_t nominal, bool drop_frame);
+
 // HH:MM:SS with three to six decimals, to the microsecond (ties to even).
 std::string elapsed_time(double seconds);
 

@@ -56,6 +56,11 @@ const QString STYLE = QStringLiteral(
     "}\n"
     "QScrollBar::handle:hover { background: #4c6377; }\n"
     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
-    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
+    // Beside the clock: which timecode it shows, and the field to go to one.
+    "QLabel#clockMode { color: #9af4d1; font-size: 11px; font-weight: 600; "
+    "border: 1px solid #65ba9b; border-radius: 4px; padding: 1px 5px; }\n"
+    "QLineEdit#goTo { color: #7de6be; font-family: Consolas; font-size: 15px; "
+    "border: 1px solid #7de6be; border-radius: 5px; padding: 2px 6px; min-width: 130px; }\n");
 
 } // namespace ormel

@@ -38,6 +38,7 @@ enum class Effect {
     OpenDialog,
     EditorClosed,
     EditorOpened, // with `note` as its text
+    GoToOpened,   // the go-to field shows, with the keyboard
 };
 
 struct Row {
@@ -214,8 +215,37 @@ const Row ROWS[] = {
     {"ShiftAlone", State::Ready, Qt::Key_Shift, SHIFT, "", true, {}},
     {"Up", State::Ready, Qt::Key_Up, NONE, "", true, {}},
     {"Down", State::Ready, Qt::Key_Down, NONE, "", true, {}},
-    {"Home", State::Ready, Qt::Key_Home, NONE, "", true, {}},
-    {"End", State::Ready, Qt::Key_End, NONE, "", true, {}},
+    // Home and End go to the start and to the last frame (paused); Shift with
+    // Down and Up to the next and previous note (with none, the status says so).
+    {"Home",
+     State::Ready,
+     Qt::Key_Home,
+     NONE,
+     "",
+     false,
+     {"command seek 0.000000000 absolute+exact"}},
+    {"End",
+     State::Ready,
+     Qt::Key_End,
+     NONE,
+     "",
+     false,
+     {"set pause yes", "command seek 125.360000000 absolute+exact"}},
+    {"ShiftHome", State::Ready, Qt::Key_Home, SHIFT, "", true, {}},
+    {"CtrlEnd", State::Ready, Qt::Key_End, CTRL, "", true, {}},
+    {"HomeEditing", State::Editing, Qt::Key_Home, NONE, "", true, {}},
+    {"EndNoVideo", State::NoVideo, Qt::Key_End, NONE, "", true, {}},
+    {"ShiftDown", State::Ready, Qt::Key_Down, SHIFT, "", false, {}},
+    {"ShiftUp", State::Ready, Qt::Key_Up, SHIFT, "", false, {}},
+    {"CtrlShiftDown", State::Ready, Qt::Key_Down, CTRL | SHIFT, "", true, {}},
+    {"ShiftDownEditing", State::Editing, Qt::Key_Down, SHIFT, "", true, {}},
+    {"ShiftUpNoVideo", State::NoVideo, Qt::Key_Up, SHIFT, "", true, {}},
+    // Ctrl+G opens the go-to field; never while a note is written or no video is ready.
+    {"CtrlG", State::Ready, Qt::Key_G, CTRL, "\x07", false, {}, Effect::GoToOpened},
+    {"CtrlShiftG", State::Ready, Qt::Key_G, CTRL | SHIFT, "\x07", true, {}},
+    {"CtrlGEditing", State::Editing, Qt::Key_G, CTRL, "\x07", true, {}},
+    {"CtrlGNoVideo", State::NoVideo, Qt::Key_G, CTRL, "\x07", true, {}},
+    {"ShiftLetterG", State::Ready, Qt::Key_G, SHIFT, "G", false, PAUSE, Effect::EditorOpened, "G"},
     {"PageUp", State::Ready, Qt::Key_PageUp, NONE, "", true, {}},
     {"PageDown", State::Ready, Qt::Key_PageDown, NONE, "", true, {}},
     {"F1", State::Ready, Qt::Key_F1, NONE, "", true, {}},
@@ -298,9 +328,16 @@ TEST_P(KeyRow, DoesWhatTheTableSays) {
         EXPECT_EQ(ui.note_input()->textCursor().position(),
                   ui.note_input()->document()->characterCount() - 1);
         break;
+    case Effect::GoToOpened:
+        EXPECT_TRUE(ui.go_to_field()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), ui.go_to_field());
+        break;
     default:
         EXPECT_EQ(ui.draft().has_value(), editing);
         break;
+    }
+    if (row.effect != Effect::GoToOpened) {
+        EXPECT_TRUE(ui.go_to_field()->isHidden());
     }
     // Nothing was written into the journal by any key.
     EXPECT_FALSE(std::filesystem::exists(journal_path()));

@@ -397,13 +397,30 @@ TEST_F(Layout, ControlBar) {
 
     auto* timeline = qobject_cast<QBoxLayout*>(column->itemAt(0)->layout());
     ASSERT_NE(timeline, nullptr);
-    ASSERT_EQ(timeline->count(), 3);
+    // The clock, which timecode it shows (hidden without a file's own), the
+    // go-to field (hidden until Ctrl+G), the timeline and the total.
+    ASSERT_EQ(timeline->count(), 5);
     EXPECT_EQ(timeline->itemAt(0)->widget(), ui.clock());
-    EXPECT_EQ(timeline->itemAt(1)->widget(), ui.slider());
-    EXPECT_EQ(timeline->stretch(1), 1);
-    EXPECT_EQ(timeline->itemAt(2)->widget(), ui.total());
+    EXPECT_EQ(timeline->itemAt(1)->widget(), ui.clock_mode());
+    EXPECT_TRUE(ui.clock_mode()->isHidden());
+    EXPECT_EQ(ui.clock_mode()->objectName(), QStringLiteral("clockMode"));
+    EXPECT_EQ(timeline->itemAt(2)->widget(), ui.go_to_field());
+    EXPECT_TRUE(ui.go_to_field()->isHidden());
+    EXPECT_EQ(ui.go_to_field()->objectName(), QStringLiteral("goTo"));
+    EXPECT_EQ(ui.go_to_field()->accessibleName(), QStringLiteral("Aller au timecode"));
+    EXPECT_EQ(timeline->itemAt(3)->widget(), ui.slider());
+    EXPECT_EQ(timeline->stretch(3), 1);
+    EXPECT_EQ(timeline->itemAt(4)->widget(), ui.total());
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:--"));
     EXPECT_EQ(ui.clock()->objectName(), QStringLiteral("clock"));
+    // Tooltips name the keys.
+    EXPECT_EQ(ui.clock()->toolTip(), QStringLiteral("Ctrl+G : aller à un timecode"));
+    EXPECT_EQ(ui.slider()->toolTip(),
+              QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · Origine : début · "
+                             "Fin : dernière image"));
+    EXPECT_EQ(ui.note_list()->toolTip(),
+              QStringLiteral("Clic ou Entrée : aller à la note · Maj+↓ / Maj+↑ : note suivante / "
+                             "précédente"));
     EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
     EXPECT_EQ(ui.total()->objectName(), QStringLiteral("total"));
     EXPECT_EQ(ui.total()->accessibleName(), QStringLiteral("Durée totale"));

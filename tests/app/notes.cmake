@@ -36,3 +36,13 @@ ormel_add_test(NAME app_theme_fit_test QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/theme_fit_test.cpp
     LIBS ormel_app ormel_fake_mpv_control
     LABELS app)
+
+# Markers, next and previous note, go to a timecode, the file's own timecode,
+# and the journal followed live while the journal tool saves in another process.
+ormel_add_test(NAME app_navigation_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/navigation_test.cpp
+    LIBS ormel_app ormel_fake_mpv_control
+    LABELS app)
+add_dependencies(app_navigation_test journal_tool)
+target_compile_definitions(app_navigation_test PRIVATE
+    ORMEL_JOURNAL_TOOL="$<TARGET_FILE:journal_tool>")

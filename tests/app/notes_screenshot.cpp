@@ -1,11 +1,15 @@
 // Takes the README's pictures of the window on a real clip: with three notes in
 // the panel and the editor open on a new note (docs/editor.png), or, with
-// --ready, the ready window playing a 17-second MXF (docs/window.png). Run
-// under an X server:
+// --ready, the ready window playing a 17-second MXF (docs/window.png), or,
+// with --navigation, the notes' ticks on the timeline, the clock on the file's
+// own timecode and the go-to field open (docs/navigation.png). Run under an X
+// server:
 //
 //     source scripts/test-env
 //     QT_QPA_PLATFORM=xcb DISPLAY=$ORMEL_XVFB_DISPLAY app_notes_screenshot docs/editor.png
 //     QT_QPA_PLATFORM=xcb DISPLAY=$ORMEL_XVFB_DISPLAY app_notes_screenshot --ready docs/window.png
+//     QT_QPA_PLATFORM=xcb DISPLAY=$ORMEL_XVFB_DISPLAY app_notes_screenshot --navigation
+//         docs/navigation.png   (one line)
 
 #include "app/main_window.h"
 #include "app/start_up.h"
@@ -19,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
@@ -104,15 +109,43 @@ int shoot_ready(const QString& output) {
     return save(main_window, output);
 }
 
-int shoot(const QString& output) {
-    using namespace ormel;
-    test::TempDir folder;
+// The 32-second clip of both pictures of the notes, with its four notes.
+std::filesystem::path clip_with_notes(const ormel::test::TempDir& folder) {
     const std::filesystem::path video = folder / "quai_nord.mxf";
-    std::filesystem::copy_file(test::clip_path(test::Clip::Mxf2997Tc, 32), video);
-    Journal journal(video);
+    std::filesystem::copy_file(ormel::test::clip_path(ormel::test::Clip::Mxf2997Tc, 32), video);
+    ormel::Journal journal(video);
     journal.save("Logo trop tôt.", 2.5);
     journal.save("Son coupé en fin de plan.\n\nVoir la version longue.", 6.04);
     journal.save("Fondu au noir manquant.", 14.2);
+    journal.save("Bruit de fond à 24 s.", 24.024);
+    return video;
+}
+
+int shoot_navigation(const QString& output) {
+    using namespace ormel;
+    test::TempDir folder;
+    const std::filesystem::path video = clip_with_notes(folder);
+    Player player;
+    MainWindow main_window(player, measure_loudness);
+    const test::WindowAccess window(main_window);
+    if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
+        return 1;
+    }
+    window.notes_button()->click();
+    window.note_list()->setCurrentRow(2);
+    window.jump_to_note(window.note_list()->item(2));
+    window.toggle_source_clock();
+    settle(800);
+    window.open_go_to();
+    window.go_to_field()->setText(QStringLiteral("01:00:24;00"));
+    settle(200);
+    return save(main_window, output);
+}
+
+int shoot(const QString& output) {
+    using namespace ormel;
+    test::TempDir folder;
+    const std::filesystem::path video = clip_with_notes(folder);
 
     Player player;
     int status = 0;
@@ -138,16 +171,19 @@ int shoot(const QString& output) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool ready = argc == 3 && std::string(argv[1]) == "--ready";
-    if (argc != 2 && !ready) {
-        std::fprintf(stderr, "usage: %s [--ready] OUTPUT.png\n", argv[0]);
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (argc != 2 && mode != "--ready" && mode != "--navigation") {
+        std::fprintf(stderr, "usage: %s [--ready | --navigation] OUTPUT.png\n", argv[0]);
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[argc - 1]);
     int qt_argc = 1;
     std::unique_ptr<QApplication> application = ormel::make_application(qt_argc, argv);
     try {
-        return ready ? shoot_ready(output) : shoot(output);
+        if (mode == "--ready") {
+            return shoot_ready(output);
+        }
+        return mode == "--navigation" ? shoot_navigation(output) : shoot(output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

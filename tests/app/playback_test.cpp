@@ -113,5 +113,79 @@ TEST_F(Playback, ADroppedFileIsOpened) {
     EXPECT_EQ(ui.compliance()->drop_frame->text(), QStringLiteral("Drop-frame · Non conforme"));
 }
 
+// The start timecode as ffprobe reads it: the container's tag, or the streams'.
+std::string ffprobe_timecode(const QString& file) {
+    const CommandResult result = run_command(
+        {"ffprobe", "-v", "error", "-show_entries", "format_tags=timecode:stream_tags=timecode",
+         "-of", "default=noprint_wrappers=1:nokey=1", file.toStdString()});
+    EXPECT_EQ(result.status, 0) << result.output;
+    return result.output.substr(0, result.output.find('\n'));
+}
+
+// A QuickTime or MP4 clip with a timecode track, which libmpv does not report.
+QString tmcd_clip(const TempDir& folder, const std::string& name, const std::string& rate,
+                  const std::string& timecode) {
+    const std::string path = (folder / name).string();
+    const CommandResult result =
+        run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc=size=320x240:rate=" + rate, "-t", "1", "-c:v", "mpeg4", "-q:v", "5",
+                     "-timecode", timecode, path});
+    EXPECT_EQ(result.status, 0) << result.output;
+    return QString::fromStdString(path);
+}
+
+TEST_F(Playback, TheClockShowsTheFilesOwnTimecodeAsFfprobeReadsIt) {
+    TempDir folder;
+    struct Case {
+        QString file;
+        const char* status;     // the rate and the counting the declaration decides
+        const char* drop_frame; // the badge's verdict on the declaration
+    };
+    const Case cases[] = {
+        {clip_file(Clip::Mxf2997Tc, 17), "29,97 i/s · DF", "Drop-frame · Conforme"},
+        {clip_file(Clip::Mkv25Tc, 2), "25 i/s · NDF", "Drop-frame · Non conforme"},
+        {tmcd_clip(folder, "df.mov", "30000/1001", "01:00:05;12"), "29,97 i/s · DF",
+         "Drop-frame · Conforme"},
+        // The separator of a MOV declaration counts as any other container's.
+        {tmcd_clip(folder, "ndf.mov", "30000/1001", "01:00:00:00"), "29,97 i/s · NDF",
+         "Drop-frame · Non conforme"},
+        {tmcd_clip(folder, "tagged.mp4", "25", "10:00:05:07"), "25 i/s · NDF",
+         "Drop-frame · Non conforme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const std::string expected = ffprobe_timecode(c.file);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_TRUE(open_and_wait(c.file));
+        EXPECT_TRUE(ui.status()->text().startsWith(QString::fromUtf8(c.status)))
+            << ui.status()->text().toStdString();
+        EXPECT_EQ(ui.compliance()->drop_frame->text(), QString::fromUtf8(c.drop_frame));
+        ASSERT_TRUE(ui.source_start().has_value());
+        EXPECT_EQ(ui.source_label().toStdString(), expected);
+        ASSERT_TRUE(ui.clock_mode()->isVisible());
+
+        if (!ui.shows_source()) {
+            QTest::mouseClick(ui.clock(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(ui.shows_source());
+        EXPECT_EQ(ui.clock()->text().toStdString(), expected);
+        // One frame on, one frame more.
+        player->command({QStringLiteral("frame-step")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui.clock()->text().toStdString() != expected; },
+                                    LOAD_WAIT_MS));
+        EXPECT_EQ(ui.clock()->text(),
+                  ui.position_timecode(player->number(QStringLiteral("time-pos")).value_or(0)));
+        QTest::mouseClick(ui.clock(), Qt::LeftButton);
+        EXPECT_TRUE(ui.clock()->text().startsWith(QStringLiteral("00:00:00")))
+            << ui.clock()->text().toStdString();
+        QTest::mouseClick(ui.clock(), Qt::LeftButton); // the next clip shows its own at once
+    }
+    // A clip without one: no choice to make.
+    ASSERT_TRUE(open_and_wait(clip_file(Clip::Mp4, 2)));
+    EXPECT_FALSE(ui.source_start().has_value());
+    EXPECT_TRUE(ui.clock_mode()->isHidden());
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:00"));
+}
+
 } // namespace
 } // namespace ormel::test

@@ -9,6 +9,8 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileSystemWatcher>
+#include <QLineEdit>
 
 namespace ormel::test {
 
@@ -36,6 +38,10 @@ public:
     bool resize_pending() const { return w_->resize_pending; }
     bool was_maximized() const { return w_->was_maximized; }
     const std::vector<Note>& shown_notes() const { return w_->shown_notes; }
+    bool& source_clock() const { return w_->source_clock; }
+    const std::optional<std::int64_t>& source_start() const { return w_->source_start; }
+    const QString& source_label() const { return w_->source_label; }
+    bool shows_source() const { return w_->shows_source(); }
 
     // Widgets.
     VideoSurface* video() const { return w_->video; }
@@ -50,6 +56,8 @@ public:
     QPushButton* meter_button() const { return w_->meter_button; }
     QPushButton* full_button() const { return w_->full_button; }
     QLabel* clock() const { return w_->clock; }
+    QLabel* clock_mode() const { return w_->clock_mode; }
+    QLineEdit* go_to_field() const { return w_->go_to_field; }
     Timeline* slider() const { return w_->slider; }
     QLabel* total() const { return w_->total; }
     QPushButton* play() const { return w_->play; }
@@ -100,6 +108,11 @@ public:
     void jump_to_note(QListWidgetItem* item) const { w_->jump_to_note(item); }
     void edit_note() const { w_->edit_note(); }
     void delete_note() const { w_->delete_note(); }
+    void follow_journal() const { w_->follow_journal(); }
+    void open_go_to() const { w_->open_go_to(); }
+    void toggle_source_clock() const { w_->toggle_source_clock(); }
+    QTimer* journal_settle() const { return w_->journal_settle; }
+    QFileSystemWatcher* journal_watcher() const { return w_->journal_watcher; }
 
 private:
     MainWindow* w_ = nullptr;

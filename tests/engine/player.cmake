@@ -41,3 +41,9 @@ ormel_add_test(NAME player_library_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/player_library_test.cpp
     LIBS ormel_engine ormel_fake_mpv_control
     LABELS engine)
+
+# The start timecode of QuickTime and MP4 files, which libmpv does not report.
+ormel_add_test(NAME mov_timecode_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/mov_timecode_test.cpp
+    LIBS ormel_engine ormel_journal
+    LABELS engine)

@@ -521,9 +521,44 @@ TEST(FrameOfTimecode, IsTheExactInverseOfTimecodeOverEveryFrameOfHours) {
             ASSERT_NE(label, previous) << frame; // every frame a label of its own
             ASSERT_EQ(frame_of_timecode(label, mode.fps, mode.drop_frame), frame) << label;
             ASSERT_EQ(position_of_typed_time(label, mode.fps, mode.drop_frame), start) << label;
+            // The frame of a position, and the label of a frame, as timecode() counts them.
+            ASSERT_EQ(frame_of_position(start, mode.fps), static_cast<std::uint64_t>(frame));
+            ASSERT_EQ(frame_label(static_cast<std::uint64_t>(frame), nominal_rate(mode.fps),
+                                  mode.drop_frame),
+                      label);
             previous = label;
         }
     }
+}
+
+TEST(FrameLabel, CountsAtANominalRateAndDropsOnlyAtThirtyAndSixty) {
+    struct Case {
+        std::uint64_t frame;
+        std::uint64_t nominal;
+        bool drop_frame;
+        const char* label;
+    };
+    const Case cases[] = {
+        {108054, 30, true, "01:00:05;12"},
+        {108162, 30, false, "01:00:05:12"},
+        {215784, 60, true, "01:00:00;00"},
+        {900000, 25, true, "10:00:00:00"},
+        {86399 * 24 + 23, 24, false, "23:59:59:23"},
+        {0, 0, false, "00:00:00:00"},
+        {3600, 0, false, "01:00:00:00"}, // no rate is one frame a second
+        {150, 120, false, "00:00:01:30"},
+        {250, 120, false, "00:00:02:10"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame_label(c.frame, c.nominal, c.drop_frame), c.label) << c.frame;
+    }
+    EXPECT_EQ(nominal_rate(30000.0 / 1001.0), 30U);
+    EXPECT_EQ(nominal_rate(23.976), 24U);
+    EXPECT_EQ(nominal_rate(NO_RATE), 0U);
+    EXPECT_EQ(nominal_rate(0.5), 0U);
+    EXPECT_EQ(frame_of_position(1.001, 29.97), 30U);
+    EXPECT_EQ(frame_of_position(-3, 25), 0U);
+    EXPECT_EQ(frame_of_position(12.0, NO_RATE), 0U);
 }
 
 TEST(FrameOfTimecode, RefusesWhatNoFrameIsNamedBy) {

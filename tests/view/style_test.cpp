@@ -93,9 +93,11 @@ TEST(StyleSheet, HasTheRulesInOrder) {
         "QScrollBar::handle:hover",
         "QScrollBar::add-line, QScrollBar::sub-line",
         "QScrollBar::add-page, QScrollBar::sub-page",
+        "QLabel#clockMode",
+        "QLineEdit#goTo",
     };
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 39u);
+    ASSERT_EQ(rules.size(), 41u);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         EXPECT_EQ(rules[i].selector, QString::fromLatin1(selectors[i])) << "rule " << i + 1;
     }
@@ -103,7 +105,7 @@ TEST(StyleSheet, HasTheRulesInOrder) {
 
 TEST(StyleSheet, KeepsTheExactValues) {
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 39u);
+    ASSERT_EQ(rules.size(), 41u);
     const std::vector<std::pair<std::size_t, QStringList>> expected = {
         {1, {"color: #e9eef5", "font-family: \"Segoe UI\"", "font-size: 13px"}},
         {4, {"font-size: 16px", "font-weight: 650"}},
@@ -140,6 +142,12 @@ TEST(StyleSheet, KeepsTheExactValues) {
         {37, {"background: #4c6377"}},
         {38, {"width: 0", "height: 0"}},
         {39, {"background: none"}},
+        {40,
+         {"color: #9af4d1", "font-size: 11px", "font-weight: 600", "border: 1px solid #65ba9b",
+          "border-radius: 4px", "padding: 1px 5px"}},
+        {41,
+         {"color: #7de6be", "font-family: Consolas", "font-size: 15px", "border: 1px solid #7de6be",
+          "border-radius: 5px", "padding: 2px 6px", "min-width: 130px"}},
     };
     for (const auto& [number, declarations] : expected) {
         EXPECT_EQ(rules[number - 1].declarations, declarations) << "rule " << number;

@@ -1,0 +1,611 @@
+// Finding one's way, through the real window over the fake libmpv: the notes'
+// ticks on the timeline with their tooltips and clicks, the next and previous
+// note, Home and End, the go-to field, the clock on the file's own timecode,
+// and the journal followed live while a second process saves.
+
+#include "journal/errors.h"
+#include "tests/app/notes_support.h"
+
+#include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolTip>
+#include <chrono>
+
+namespace ormel::test {
+namespace {
+
+using Sent = std::vector<std::string>;
+const std::string TOOL = ORMEL_JOURNAL_TOOL;
+const QString TAIL =
+    QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre en pause");
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// 125.4 s at 25 fps, paused at `position`.
+std::string at_25(const std::string& position) {
+    return "property duration 125.4\nproperty container-fps 25\n"
+           "property video-out-params/aspect 1.777778\nproperty time-pos " +
+           position + "\nproperty pause yes\n";
+}
+
+// 125.4 s at 29.97 fps declaring the start 01:00:05;12, paused at the start.
+const std::string NTSC_FROM_01_00_05_12 =
+    "property duration 125.4\nproperty container-fps 29.97002997002997\n"
+    "property video-out-params/aspect 1.777778\nproperty time-pos 0\nproperty pause yes\n"
+    "property metadata/by-key/timecode 01:00:05;12\n";
+
+class Navigation : public NotesWindow {
+protected:
+    // Three notes: two at 10 s ("Logo trop tôt" on two lines, then "Son"), one at
+    // 62.5 s; a ready video paused at 12.48 s.
+    void three_notes(const std::string& position = "12.48") {
+        Journal journal = other();
+        journal.save("Logo trop tôt\nà reprendre", 10);
+        journal.save("Son", 10);
+        journal.save("Fondu trop long", 62.5);
+        open_ready(at_25(position));
+        ASSERT_EQ(ui.note_list()->count(), 3);
+        fake.clear_log();
+    }
+
+    QPoint tick_point(std::size_t index) const {
+        const TimelineMarker& marker = ui.slider()->markers().at(index);
+        return {ui.slider()->x_of_value(marker.value), ui.slider()->height() / 2};
+    }
+
+    // The tooltip that resting the pointer there shows.
+    QString tooltip_at(QPoint point) {
+        QHelpEvent help(QEvent::ToolTip, point, ui.slider()->mapToGlobal(point));
+        QApplication::sendEvent(ui.slider(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+
+    // Presses a key on the focused widget, as the keyboard would.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             const QString& text = {}) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        type(focus, key, modifiers, text);
+    }
+
+    // Opens the go-to field with Ctrl+G, types `text` into it and presses Return.
+    void go_to(const QString& text) {
+        ui.play()->setFocus();
+        key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+        ASSERT_TRUE(ui.go_to_field()->isVisible());
+        ASSERT_EQ(QApplication::focusWidget(), ui.go_to_field());
+        key(Qt::Key_Backspace); // the clock's time, selected, goes
+        ASSERT_EQ(ui.go_to_field()->text(), QString());
+        QTest::keyClicks(ui.go_to_field(), text);
+        key(Qt::Key_Return);
+    }
+};
+
+TEST_F(Navigation, EachPositionOfNotesIsOneTickWithItsTooltip) {
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    const std::vector<TimelineMarker>& markers = ui.slider()->markers();
+    ASSERT_EQ(markers.size(), 2U);
+    EXPECT_EQ(markers[0].value, 7974); // 10 / 125.4 of the way
+    EXPECT_EQ(markers[0].row, 0);
+    EXPECT_EQ(markers[0].tip, utf8("00:00:10:00   Logo trop tôt\nSon"));
+    EXPECT_EQ(markers[1].value, 49841);
+    EXPECT_EQ(markers[1].row, 2);
+    EXPECT_EQ(markers[1].tip, utf8("00:01:02:12   Fondu trop long"));
+
+    EXPECT_EQ(tooltip_at(tick_point(1)), literal_tooltip(markers[1].tip));
+    EXPECT_EQ(tooltip_at(tick_point(0) + QPoint(3, 0)), literal_tooltip(markers[0].tip));
+    EXPECT_EQ(literal_tooltip(markers[0].tip),
+              utf8("<p style=\"white-space:pre\">00:00:10:00   Logo trop tôt<br>Son</p>"));
+    // Away from the ticks the timeline names its keys.
+    const QString own = tooltip_at(QPoint(ui.slider()->width() * 3 / 4, 2));
+    EXPECT_TRUE(own.contains(utf8("Maj+↓"))) << own.toStdString();
+    EXPECT_TRUE(own.contains(utf8("Origine"))) << own.toStdString();
+    EXPECT_TRUE(own.contains(utf8("Fin"))) << own.toStdString();
+    QToolTip::hideText();
+}
+
+TEST_F(Navigation, ATicksTooltipShowsTheTextAsWritten) {
+    other().save("<b>Logo</b> & titre", 10);
+    other().save("\n  \n" + std::string(100, 'x') + "\nsuite", 20);
+    open_ready(at_25("0"));
+    const std::vector<TimelineMarker>& markers = ui.slider()->markers();
+    ASSERT_EQ(markers.size(), 2U);
+    EXPECT_EQ(markers[0].tip, utf8("00:00:10:00   <b>Logo</b> & titre"));
+    EXPECT_EQ(tooltip_at(tick_point(0)),
+              utf8("<p style=\"white-space:pre\">00:00:10:00   &lt;b&gt;Logo&lt;/b&gt; &amp; "
+                   "titre</p>"));
+    // The first line that is not blank, cut when long.
+    EXPECT_EQ(markers[1].tip, utf8("00:00:20:00   ") + QString(80, QLatin1Char('x')) + utf8("…"));
+    QToolTip::hideText();
+
+    // Without a duration there is no scale to put ticks on.
+    open_ready("property duration 0\nproperty container-fps 25\nproperty time-pos 0\n");
+    EXPECT_TRUE(ui.slider()->markers().empty());
+}
+
+TEST_F(Navigation, TicksAreDrawnInTheAccentColourAlsoWhileDisabled) {
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        if (!enabled) {
+            ui.start_note(); // the timeline is disabled while a note is written
+            ASSERT_FALSE(ui.slider()->isEnabled());
+        }
+        const QImage image = ui.slider()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QPoint tick = tick_point(1);
+        // Above the groove, where nothing else is drawn.
+        const QPoint above(qRound(tick.x() * ratio),
+                           qRound((ui.slider()->height() / 2.0 - 5) * ratio));
+        EXPECT_EQ(image.pixelColor(above).rgb(), marker_colour().rgb());
+        const QPoint beside(qRound((tick.x() + 20) * ratio), above.y());
+        EXPECT_NE(image.pixelColor(beside).rgb(), marker_colour().rgb());
+    }
+}
+
+TEST_F(Navigation, AClickOnATickGoesToItsNoteAsTheListDoes) {
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, tick_point(1));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.500000000 absolute+exact"}));
+    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("Fondu trop long"));
+
+    // Several notes at one tick: the first of them.
+    fake.clear_log();
+    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, tick_point(0) + QPoint(-2, 0));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 10.000000000 absolute+exact"}));
+    EXPECT_EQ(ui.note_list()->currentRow(), 0);
+
+    // The pointer becomes a hand over a tick only.
+    QTest::mouseMove(ui.slider(), tick_point(1) + QPoint(40, 0));
+    EXPECT_EQ(ui.slider()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(ui.slider(), tick_point(1) + QPoint(0, -3));
+    EXPECT_EQ(ui.slider()->cursor().shape(), Qt::PointingHandCursor);
+
+    // Away from the ticks the groove still seeks where it is pressed.
+    fake.clear_log();
+    QTest::mouseClick(ui.slider(), Qt::LeftButton, {},
+                      QPoint(ui.slider()->width() * 3 / 4, ui.slider()->height() / 2));
+    ASSERT_EQ(sent().size(), 1U);
+    EXPECT_EQ(sent()[0].rfind("command seek 9", 0), 0U) << sent()[0];
+}
+
+TEST_F(Navigation, TicksFollowEveryFreshList) {
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    ui.note_list()->setCurrentRow(2);
+    BoxAnswers answers({QStringLiteral("Supprimer")});
+    ui.delete_button()->click();
+    ASSERT_EQ(ui.slider()->markers().size(), 1U);
+    EXPECT_EQ(ui.slider()->markers()[0].row, 0);
+
+    // Another video: no ticks while it opens.
+    fake.script("on command:loadfile event 8");
+    ui.open_video(media("other.mxf"));
+    EXPECT_TRUE(ui.slider()->markers().empty());
+}
+
+TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
+    struct Case {
+        const char* position;
+        Qt::Key key;
+        Sent sent; // after the pause
+        int row;   // selected afterwards, -1 for none
+        const char* status;
+    };
+    const Case cases[] = {
+        {"12.48", Qt::Key_Down, {"command seek 62.500000000 absolute+exact"}, 2, ""},
+        {"12.48", Qt::Key_Up, {"command seek 10.000000000 absolute+exact"}, 0, ""},
+        {"0", Qt::Key_Down, {"command seek 10.000000000 absolute+exact"}, 0, ""},
+        // A note in the frame shown is the current one.
+        {"10", Qt::Key_Down, {"command seek 62.500000000 absolute+exact"}, 2, ""},
+        {"10.02", Qt::Key_Up, {}, -1, "Aucune note avant cette position."},
+        {"62.5", Qt::Key_Up, {"command seek 10.000000000 absolute+exact"}, 0, ""},
+        {"62.5", Qt::Key_Down, {}, -1, "Aucune note après cette position."},
+        {"100", Qt::Key_Down, {}, -1, "Aucune note après cette position."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.position) + (c.key == Qt::Key_Down ? " down" : " up"));
+        other().save("Logo trop tôt\nà reprendre", 10);
+        other().save("Son", 10);
+        other().save("Fondu trop long", 62.5);
+        open_ready(at_25(c.position));
+        ui.note_list()->setCurrentRow(-1);
+        ui.play()->setFocus();
+        fake.clear_log();
+        key(c.key, Qt::ShiftModifier);
+        Sent expected;
+        if (!c.sent.empty()) {
+            expected.push_back("set pause yes");
+            expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        }
+        EXPECT_EQ(sent(), expected);
+        EXPECT_EQ(ui.note_list()->currentRow(), c.row);
+        if (*c.status != 0) {
+            EXPECT_EQ(ui.status()->text(), utf8(c.status));
+        }
+        std::filesystem::remove(journal_path());
+    }
+}
+
+TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsCurrentWhereItsJumpLands) {
+    // 10.01 s lies in frame 250 (10.00 s); a jump there shows frame 251 (10.04 s).
+    other().save("Avant", 5);
+    other().save("Entre deux images", 10.01);
+    struct Case {
+        const char* position;
+        Qt::Key key;
+        const char* seek; // empty: nothing, at an end
+    };
+    const Case cases[] = {
+        {"10.04", Qt::Key_Up, "5.000000000"},   {"10.04", Qt::Key_Down, ""},
+        {"10", Qt::Key_Up, "5.000000000"},      {"10", Qt::Key_Down, ""},
+        {"9.96", Qt::Key_Down, "10.010000000"}, {"10.08", Qt::Key_Up, "10.010000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.position) + (c.key == Qt::Key_Down ? " down" : " up"));
+        open_ready(at_25(c.position));
+        ui.play()->setFocus();
+        fake.clear_log();
+        key(c.key, Qt::ShiftModifier);
+        const Sent expected =
+            *c.seek == 0
+                ? Sent{}
+                : Sent{"set pause yes", std::string("command seek ") + c.seek + " absolute+exact"};
+        EXPECT_EQ(sent(), expected);
+    }
+}
+
+TEST_F(Navigation, NextNoteFromTheListAndWithoutNotes) {
+    open_ready(at_25("12.48"));
+    ui.play()->setFocus();
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(sent(), Sent{});
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("Aucune note dans le journal."));
+
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    ui.notes_button()->click();
+    ui.note_list()->setCurrentRow(0);
+    ui.note_list()->setFocus();
+    fake.clear_log();
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.500000000 absolute+exact"}));
+    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+}
+
+TEST_F(Navigation, HomeAndEndGoToTheStartAndTheLastFrame) {
+    struct Case {
+        const char* properties;
+        Sent end;
+    };
+    const Case cases[] = {
+        {"property duration 2\nproperty container-fps 25\nproperty time-pos 1\n",
+         {"set pause yes", "command seek 1.960000000 absolute+exact"}},
+        {"property duration 2.02\nproperty container-fps 25\nproperty time-pos 1\n",
+         {"set pause yes", "command seek 2.000000000 absolute+exact"}},
+        // At 29.97 the last of 60 frames begins at 59 × 1001 / 30000 s.
+        {"property duration 2.002\nproperty container-fps 29.97002997002997\n"
+         "property time-pos 1\n",
+         {"set pause yes", "command seek 1.968633333 absolute+exact"}},
+        // Without a rate, the end itself: libmpv keeps the last frame shown.
+        {"property duration 3.5\nunset container-fps\nproperty time-pos 1\n",
+         {"set pause yes", "command seek 3.500000000 absolute+exact"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.properties);
+        open_ready(c.properties);
+        ui.play()->setFocus();
+        fake.clear_log();
+        key(Qt::Key_End);
+        EXPECT_EQ(sent(), c.end);
+        fake.clear_log();
+        key(Qt::Key_Home);
+        EXPECT_EQ(sent(), Sent{"command seek 0.000000000 absolute+exact"});
+    }
+
+    // The list keeps Home and End for its first and last notes.
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    ui.notes_button()->click();
+    ui.note_list()->setCurrentRow(0);
+    ui.note_list()->setFocus();
+    fake.clear_log();
+    key(Qt::Key_End);
+    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(sent(), Sent{});
+}
+
+TEST_F(Navigation, TheGoToFieldSeeksExactlyWhereTold) {
+    struct Case {
+        const char* typed;
+        const char* seek; // empty: refused with `message`
+        const char* message;
+    };
+    const Case at_25_cases[] = {
+        {"00:01:02:12", "62.480000000", ""},
+        {"  00:01:02:12 ", "62.480000000", ""},
+        {"0:00:10:00", "10.000000000", ""},
+        {"00:00:10.5", "10.500000000", ""},
+        {"00:00:10,25", "10.250000000", ""},
+        {"250", "10.000000000", ""},
+        {"00:00:00:00", "0.000000000", ""},
+        {"00:02:05:10", "", "Ce temps dépasse la fin de la vidéo (00:02:05)."},
+        {"00:00:10:25", "", "À 25 images par seconde, les images vont de 00 à 24."},
+        {"00:61:00:00", "", "Les minutes et les secondes vont de 00 à 59."},
+        {"douze", "",
+         "Temps illisible « douze » : saisissez HH:MM:SS:II, HH:MM:SS.mmm ou un "
+         "nombre d’images."},
+        {"", "",
+         "Temps illisible «  » : saisissez HH:MM:SS:II, HH:MM:SS.mmm ou un nombre "
+         "d’images."},
+    };
+    open_ready(at_25("12.48"));
+    for (const Case& c : at_25_cases) {
+        SCOPED_TRACE(c.typed);
+        fake.clear_log();
+        ASSERT_NO_FATAL_FAILURE(go_to(utf8(c.typed)));
+        if (*c.seek != 0) {
+            EXPECT_EQ(sent(), (Sent{"set pause yes",
+                                    std::string("command seek ") + c.seek + " absolute+exact"}));
+            EXPECT_TRUE(ui.go_to_field()->isHidden());
+            EXPECT_NE(QApplication::focusWidget(), ui.go_to_field());
+        } else {
+            EXPECT_EQ(sent(), Sent{});
+            EXPECT_EQ(ui.status()->text(), utf8(c.message));
+            // Left open to correct it; Escape closes it.
+            EXPECT_TRUE(ui.go_to_field()->isVisible());
+            key(Qt::Key_Escape);
+            EXPECT_TRUE(ui.go_to_field()->isHidden());
+        }
+        EXPECT_FALSE(ui.draft().has_value());
+    }
+}
+
+TEST_F(Navigation, DropFrameLabelsThatDoNotExistAreRefused) {
+    open_ready("property duration 700\nproperty container-fps 29.97002997002997\n"
+               "property time-pos 0\nproperty pause yes\n");
+    ASSERT_TRUE(ui.drop_frame());
+    const std::pair<const char*, const char*> cases[] = {
+        {"00:01:00;02", "command seek 60.060000000 absolute+exact"},
+        {"00:10:00;00", "command seek 599.999400000 absolute+exact"},
+        {"00:00:01;00", "command seek 1.001000000 absolute+exact"},
+        {"00:01:00;00", ""},
+        {"00:01:00;01", ""},
+    };
+    for (const auto& [typed, seek] : cases) {
+        SCOPED_TRACE(typed);
+        fake.clear_log();
+        ASSERT_NO_FATAL_FAILURE(go_to(utf8(typed)));
+        if (*seek != 0) {
+            EXPECT_EQ(sent(), (Sent{"set pause yes", seek}));
+        } else {
+            EXPECT_EQ(sent(), Sent{});
+            EXPECT_EQ(ui.status()->text(),
+                      utf8(typed) + utf8(" n’existe pas en drop-frame : les images 00 à 01 sont "
+                                         "sautées au début de chaque minute, sauf toutes les dix "
+                                         "minutes."));
+            key(Qt::Key_Escape);
+        }
+    }
+}
+
+TEST_F(Navigation, TheGoToFieldTakesItsOwnKeysAndClosesWhenLeft) {
+    open_ready(at_25("12.48"));
+    ui.play()->setFocus();
+    key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+    ASSERT_EQ(QApplication::focusWidget(), ui.go_to_field());
+    // It opens on the clock's time, selected, to be typed over.
+    EXPECT_EQ(ui.go_to_field()->text(), QStringLiteral("00:00:12:12"));
+    EXPECT_EQ(ui.go_to_field()->selectedText(), QStringLiteral("00:00:12:12"));
+    // Letters, digits, Space and the arrows are the field's: no note, no seek.
+    fake.clear_log();
+    for (const char* text : {"1", "a", " ", ":"}) {
+        key(Qt::Key_A, Qt::NoModifier, utf8(text));
+    }
+    key(Qt::Key_Left);
+    key(Qt::Key_Home);
+    EXPECT_EQ(ui.go_to_field()->text(), QStringLiteral("1a :"));
+    EXPECT_EQ(sent(), Sent{});
+    EXPECT_FALSE(ui.draft().has_value());
+    // Ctrl+N starts a note: the field closes as the editor takes the keyboard.
+    key(Qt::Key_N, Qt::ControlModifier, QStringLiteral("\x0e"));
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_TRUE(ui.go_to_field()->isHidden());
+    ui.cancel_draft();
+    // A click elsewhere closes it too.
+    key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+    ASSERT_TRUE(ui.go_to_field()->isVisible());
+    ui.play()->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(ui.go_to_field()->isHidden());
+    // Its tooltip names its keys.
+    EXPECT_TRUE(ui.go_to_field()->toolTip().contains(utf8("Entrée")));
+    EXPECT_TRUE(ui.go_to_field()->toolTip().contains(utf8("Échap")));
+}
+
+TEST_F(Navigation, AClickOnTheClockShowsTheFilesOwnTimecode) {
+    other().save("Fondu", 1.001);
+    open_ready(NTSC_FROM_01_00_05_12);
+    ASSERT_EQ(ui.source_start(), 108054); // 01:00:05;12 counted drop-frame
+    EXPECT_TRUE(ui.clock_mode()->isVisible());
+    EXPECT_EQ(ui.clock_mode()->text(), utf8("TC écoulé"));
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00;00"));
+    EXPECT_TRUE(ui.clock()->toolTip().contains(utf8("01:00:05;12")));
+    EXPECT_TRUE(ui.clock()->toolTip().contains(utf8("Ctrl+G")));
+
+    QTest::mouseClick(ui.clock(), Qt::LeftButton);
+    EXPECT_EQ(ui.clock_mode()->text(), utf8("TC source"));
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("01:00:05;12"));
+    EXPECT_EQ(ui.note_list()->item(0)->text(), utf8("01:00:06;12   Fondu"));
+    EXPECT_EQ(ui.slider()->markers().at(0).tip, utf8("01:00:06;12   Fondu"));
+    // The drop-frame count carries on from the start: 1638 frames later the
+    // numbers 01:01:00;00 and ;01 are skipped.
+    fake.script("property time-pos " + std::to_string(1638 * 1001.0 / 30000.0));
+    ui.tick();
+    ui.tick();
+    ui.tick();
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("01:01:00;02"));
+
+    // Going to a timecode takes the one shown.
+    fake.clear_log();
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("01:00:06;12")));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 1.001000000 absolute+exact"}));
+    fake.clear_log();
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("00:00:01;00")));
+    EXPECT_EQ(sent(), Sent{});
+    EXPECT_EQ(ui.status()->text(), utf8("Ce timecode précède le début de la vidéo (01:00:05;12)."));
+    key(Qt::Key_Escape);
+    // A frame count still counts from the video's first frame.
+    fake.clear_log();
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("30")));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 1.001000000 absolute+exact"}));
+
+    // The journal keeps elapsed time marks.
+    fake.script("property time-pos 2.002");
+    ui.play()->setFocus();
+    key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    ASSERT_TRUE(ui.draft().has_value());
+    EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("01:00:07;12"));
+    ASSERT_TRUE(ui.save_draft());
+    EXPECT_NE(journal_bytes_on_disk().find("[00:00:02.002]"), std::string::npos);
+
+    // A second click comes back to elapsed time.
+    QTest::mouseClick(ui.clock_mode(), Qt::LeftButton);
+    EXPECT_EQ(ui.clock_mode()->text(), utf8("TC écoulé"));
+    EXPECT_EQ(ui.note_list()->item(0)->text(), utf8("00:00:01;00   Fondu"));
+}
+
+TEST_F(Navigation, AMovFilesTimecodeTrackStandsInWhereLibmpvHasNone) {
+    const auto mov = [this](const std::string& name, const std::string& timecode) {
+        const std::string path = (folder / name).string();
+        const CommandResult made =
+            run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "testsrc=size=64x48:rate=30000/1001", "-t", "0.2", "-c:v", "mpeg4",
+                         "-timecode", timecode, path});
+        EXPECT_EQ(made.status, 0) << made.output;
+        return QString::fromStdString(path);
+    };
+    const std::string ntsc = "property duration 0.2\nproperty container-fps 29.97002997002997\n"
+                             "property time-pos 0\nproperty pause yes\n";
+    struct Case {
+        const char* name;
+        const char* track;    // the file's timecode track
+        const char* property; // what libmpv reports, if anything
+        const char* label;    // the start the clock shows
+        bool drop_frame;
+    };
+    const Case cases[] = {
+        {"df.mov", "01:00:05;12", nullptr, "01:00:05;12", true},
+        // The separator of the track decides the counting, as any container's.
+        {"ndf.mov", "01:00:00:00", nullptr, "01:00:00:00", false},
+        {"ndf.mp4", "00:10:00:00", nullptr, "00:10:00:00", false},
+        // What libmpv reports comes first.
+        {"both.mov", "01:00:00;00", "02:00:00:00", "02:00:00:00", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string properties =
+            ntsc + (c.property != nullptr
+                        ? std::string("property metadata/by-key/timecode ") + c.property + "\n"
+                        : std::string("unset metadata/by-key/timecode\n"));
+        open_ready(properties, mov(c.name, c.track));
+        EXPECT_EQ(ui.source_label(), utf8(c.label));
+        EXPECT_EQ(ui.drop_frame(), c.drop_frame);
+        EXPECT_TRUE(ui.status()->text().startsWith(c.drop_frame ? utf8("29,97 i/s · DF")
+                                                                : utf8("29,97 i/s · NDF")));
+    }
+}
+
+TEST_F(Navigation, TheChoiceOfClockHoldsForTheSession) {
+    open_ready(NTSC_FROM_01_00_05_12);
+    QTest::mouseClick(ui.clock(), Qt::LeftButton);
+    ASSERT_TRUE(ui.shows_source());
+
+    // A video that declares no timecode: elapsed time, and no label to click.
+    open_ready(at_25("0") + "unset metadata/by-key/timecode\n", media("plain.mxf"));
+    EXPECT_FALSE(ui.shows_source());
+    EXPECT_TRUE(ui.clock_mode()->isHidden());
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:00"));
+    QTest::mouseClick(ui.clock(), Qt::LeftButton);
+    EXPECT_TRUE(ui.source_clock()) << "a click without a file's timecode changes nothing";
+
+    // The next one that declares one shows it at once, in its own counting.
+    open_ready(at_25("0") + "property metadata/by-key/timecode 10:00:00:00\n", media("tagged.mkv"));
+    EXPECT_TRUE(ui.shows_source());
+    EXPECT_EQ(ui.clock()->text(), QStringLiteral("10:00:00:00"));
+    EXPECT_EQ(ui.clock_mode()->text(), utf8("TC source"));
+
+    // A start that does not read at the video's rate leaves the clock on elapsed time.
+    open_ready(at_25("0") + "property metadata/by-key/timecode 10:00:00:27\n", media("odd.mkv"));
+    EXPECT_FALSE(ui.shows_source());
+    EXPECT_TRUE(ui.clock_mode()->isHidden());
+}
+
+TEST_F(Navigation, AnotherReviewersSaveShowsWithoutAClick) {
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    ui.notes_button()->click();
+    ui.note_list()->setCurrentRow(2); // "Fondu trop long"
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "5", "Avant"}).status, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 4; }, 5000));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    RecordProperty("followed_ms", static_cast<int>(waited.count()));
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("4 notes"));
+    EXPECT_EQ(ui.slider()->markers().size(), 3U);
+    // The selection is kept by key.
+    EXPECT_EQ(ui.note_list()->currentRow(), 3);
+    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("Fondu trop long"));
+    EXPECT_EQ(sent(), Sent{});
+
+    // While a note is written the list waits; it follows once the editor closes.
+    ui.start_note();
+    ASSERT_TRUE(ui.draft().has_value());
+    ASSERT_EQ(run_command({TOOL, "remove", media_path().string(), "0"}).status, 0);
+    QTest::qWait(600);
+    EXPECT_EQ(ui.note_list()->count(), 4);
+    ui.cancel_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 3; }, 5000));
+
+    // Nor while a box asks about the list: the deletion's question here.
+    ui.note_list()->setCurrentRow(0);
+    BoxAnswers answers({std::function<void(QWidget*)>([&](QWidget* box) {
+        ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "1", "Pendant"}).status, 0);
+        QTest::qWait(600);
+        EXPECT_EQ(ui.note_list()->count(), 3);
+        static_cast<QMessageBox*>(box)->escapeButton()->click();
+    })});
+    ui.delete_button()->click();
+    ASSERT_EQ(answers.seen.size(), 1U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 4; }, 5000));
+}
+
+TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    const std::string good = read_file(journal_path());
+    // Replaced as a save replaces it, by another program.
+    write_file(folder / "garbage.tmp", "Ceci n’est pas un journal\r\n");
+    std::filesystem::rename(folder / "garbage.tmp", journal_path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 0; }, 5000));
+    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
+    EXPECT_TRUE(ui.slider()->markers().empty());
+    EXPECT_FALSE(ui.status()->text().endsWith(TAIL)) << ui.status()->text().toStdString();
+    EXPECT_FALSE(ui.status()->text().isEmpty());
+    try {
+        other().read();
+        ADD_FAILURE() << "the journal was readable";
+    } catch (const JournalError& error) {
+        EXPECT_EQ(ui.status()->text(), QString::fromUtf8(error.what()));
+    }
+
+    // Readable again: the notes and the usual status line come back.
+    write_file(folder / "good.tmp", good);
+    std::filesystem::rename(folder / "good.tmp", journal_path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 3; }, 5000));
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
+}
+
+} // namespace
+} // namespace ormel::test

@@ -210,20 +210,35 @@ TEST(LoudnessMeasurement, DestroyedWhileMeasuringCancels) {
     EXPECT_NEAR(integrated_of_tone(folder / "short.wav", -33), -33.0, 0.1);
 }
 
+TEST(LoudnessMeasurement, NeedsNoSoundServer) {
+    // The measuring player plays to no device: with no server to be found it
+    // measures all the same (the window's player would lose its audio chain).
+    test::TempDir folder;
+    const auto file = folder / "signal.wav";
+    test::write_signal(file, {tone(-23), tone(-23)}, "stereo", 5);
+    const auto empty = folder / "runtime";
+    std::filesystem::create_directories(empty);
+    Loudness figures;
+    LoudnessMeasurement::State state;
+    {
+        const test::ScopedEnv runtime("XDG_RUNTIME_DIR", empty.string());
+        const test::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+        state = test::measure(file, figures);
+    }
+    ASSERT_EQ(state, LoudnessMeasurement::State::Done);
+    EXPECT_NEAR(figures.integrated, -23.0, 0.1);
+}
+
 TEST(LoudnessMeasurement, TemporaryFolderThatFfmpegWouldSplit) {
     // The frame log lies in the temporary folder; its path goes through two
     // levels of FFmpeg's escaping and libmpv's.
     test::TempDir folder;
     const auto odd = folder / "l’été [v2]: a,b;c='d' %5%";
     std::filesystem::create_directories(odd);
-    const bool had = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray saved = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QByteArray::fromStdString(odd.string()));
-    const double integrated = integrated_of_tone(odd / "signal.wav", -23);
-    if (had) {
-        qputenv("TMPDIR", saved);
-    } else {
-        qunsetenv("TMPDIR");
+    double integrated = 0;
+    {
+        const test::ScopedEnv temporary("TMPDIR", odd.string());
+        integrated = integrated_of_tone(odd / "signal.wav", -23);
     }
     EXPECT_NEAR(integrated, -23.0, 0.1);
 }

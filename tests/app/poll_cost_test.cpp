@@ -48,6 +48,37 @@ protected:
 const Calls QUEUE_ONLY = {{"mpv_wait_event 0", 1}};
 const Calls QUEUE_AND_RENDER_QUERY = {{"mpv_wait_event 0", 1}, {"mpv_render_context_update", 1}};
 
+// A window that measures each file's loudness, as start-up makes it: the
+// measurement's own player is a second handle on the fake.
+class PollCostWithLoudness : public PollCost {
+protected:
+    PollCostWithLoudness() {
+        window.reset();
+        window = std::make_unique<MainWindow>(*player, measure_loudness);
+        ui = WindowAccess(*window);
+        ui.timer()->stop();
+        fake.clear_log();
+    }
+};
+
+TEST_F(PollCostWithLoudness, AMeasurementUnderWayAddsOneLookAtItsQueue) {
+    ui.open_video(media());
+    ASSERT_TRUE(ui.loading());
+    // Nothing is read from the measuring player while it works: a busy
+    // player's core would hold every such read.
+    expect_passes({{"mpv_wait_event 0", 2}});
+}
+
+TEST_F(PollCostWithLoudness, AnEndedMeasurementCostsNothingMore) {
+    // The measuring player's file ends at once (the fake writes no frame log,
+    // so the measurement fails); the window's player ignores an end of file.
+    fake.script("on command:loadfile end-file 0 0\n");
+    ui.open_video(media());
+    const Calls first = one_pass();
+    EXPECT_EQ(first.count("mpv_terminate_destroy"), 1u);
+    expect_passes(QUEUE_ONLY);
+}
+
 TEST_F(PollCost, WithoutAFileOnlyTheEventQueueIsAsked) {
     expect_passes(QUEUE_ONLY);
 }

@@ -45,7 +45,18 @@ ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     lines->addLayout(loudness_line_);
 
     menu_ = new QMenu(this);
-    menu_->addSection(QStringLiteral("Norme de livraison"));
+    menu_->setObjectName(QStringLiteral("standards"));
+    // The theme's tooltip colours: Fusion's own menu is light, under the
+    // theme's light text.
+    menu_->setStyleSheet(QStringLiteral(
+        "QMenu#standards { background: #1c2a38; border: 1px solid #4c6377; padding: 4px; }"
+        "QMenu#standards::item { color: #e9eef5; padding: 5px 18px 5px 28px; border-radius: 4px; }"
+        "QMenu#standards::item:selected { background: #29483f; color: #c1fae3; }"
+        "QMenu#standards::item:disabled { color: #a3b1c2; }"
+        "QMenu#standards::separator { height: 1px; background: #354656; margin: 4px 6px; }"));
+    QAction* heading = menu_->addAction(QStringLiteral("Norme de livraison"));
+    heading->setEnabled(false);
+    menu_->addSeparator();
     auto* group = new QActionGroup(menu_);
     for (const DeliveryStandard& standard : delivery_standards()) {
         QAction* action = menu_->addAction(standard.name);

@@ -3,8 +3,11 @@
 
 #include "view/compliance_bar.h"
 #include "view/loudness_verdict.h"
+#include "view/style.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
@@ -220,6 +223,32 @@ TEST(ComplianceBar, MenuOfStandards) {
     QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.loudness->geometry().center());
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
+}
+
+TEST(ComplianceBar, MenuIsDarkUnderTheTheme) {
+    // Under the theme's light text, Fusion's own light menu would be unreadable.
+    qApp->setStyleSheet(STYLE);
+    struct Restore {
+        ~Restore() { qApp->setStyleSheet(QString()); }
+    } restore;
+    QWidget video;
+    video.resize(600, 300);
+    video.show();
+    ComplianceBar bar(&video);
+    QMenu* menu = bar.standards_menu();
+    menu->popup(QPoint(10, 10));
+    const QImage image = menu->grab().toImage();
+    menu->hide();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(QColor(image.pixel(image.width() / 2, 2)), QColor(QStringLiteral("#1c2a38")));
+    // Every choice is drawn in the theme's light text: some pixels of its rows are light.
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            light += QColor(image.pixel(x, y)).lightness() > 180 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(light, 100);
 }
 
 } // namespace

@@ -29,12 +29,15 @@ void MainWindow::start_loudness_measurement(const QString& path) {
 }
 
 void MainWindow::poll_loudness() {
+    // Once it has ended the measurement is left alone: its row is shown once.
     if (!loudness_measurement ||
-        loudness_measurement->poll() == LoudnessMeasurement::State::Measuring) {
+        loudness_measurement->state() != LoudnessMeasurement::State::Measuring) {
         return;
     }
-    show_loudness();
-    // Its player is closed already; the figures stay.
+    if (loudness_measurement->poll() != LoudnessMeasurement::State::Measuring) {
+        // Its player is closed already; the figures stay.
+        show_loudness();
+    }
 }
 
 void MainWindow::show_loudness() {

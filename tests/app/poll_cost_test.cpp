@@ -5,7 +5,9 @@
 
 #include "engine/video_surface.h"
 #include "tests/app/window_fixture.h"
+#include "view/compliance_bar.h"
 
+#include <QLabel>
 #include <map>
 #include <string>
 
@@ -77,6 +79,18 @@ TEST_F(PollCostWithLoudness, AnEndedMeasurementCostsNothingMore) {
     const Calls first = one_pass();
     EXPECT_EQ(first.count("mpv_terminate_destroy"), 1u);
     expect_passes(QUEUE_ONLY);
+}
+
+TEST_F(PollCostWithLoudness, AnEndedMeasurementIsShownOnce) {
+    fake.script("on command:loadfile end-file 0 0\n");
+    open_ready();
+    QLabel* row = ui.compliance()->loudness;
+    ASSERT_TRUE(row->text().startsWith(QStringLiteral("Loudness · ")));
+    row->setText(QStringLiteral("shown once"));
+    for (int pass = 0; pass < 6; ++pass) {
+        ui.tick();
+    }
+    EXPECT_EQ(row->text(), QStringLiteral("shown once"));
 }
 
 TEST_F(PollCost, WithoutAFileOnlyTheEventQueueIsAsked) {

@@ -19,21 +19,56 @@ std::string usage(const std::string& program) {
     return "Utilisation : " + program + " [-h] [video]\n";
 }
 
+std::string export_usage(const std::string& program) {
+    return "Utilisation : " + program + " --export FORMAT video [--output FICHIER]\n";
+}
+
 std::string help(const std::string& program) {
     std::string text = usage(program);
+    text += "       " + program + " --export FORMAT video [--output FICHIER]\n";
     text += "\n";
     text += DESCRIPTION;
     text += "\n\nArguments :\n  video       ";
     text += VIDEO_HELP;
     text += "\n\nOptions :\n  -h, --help  affiche cette aide et quitte\n";
+    text += "  --export FORMAT\n"
+            "              écrit les notes de la vidéo sans ouvrir de fenêtre, au format\n"
+            "              csv (tableur), edl (CMX3600), srt (sous-titres) ou pdf (rapport)\n"
+            "  --output FICHIER\n"
+            "              le fichier à écrire ; par défaut à côté du journal, sous son\n"
+            "              nom avec l’extension du format\n";
     return text;
 }
 
-CommandLine failure(const std::string& program, std::string_view message) {
+CommandLine failure(const std::string& usage_line, const std::string& program,
+                    std::string_view message) {
     CommandLine line;
     line.exit_status = 2;
-    line.errors = usage(program) + program + " : erreur : " + std::string(message) + "\n";
+    line.errors = usage_line + program + " : erreur : " + std::string(message) + "\n";
     return line;
+}
+
+CommandLine failure(const std::string& program, std::string_view message) {
+    return failure(usage(program), program, message);
+}
+
+// The value of "--name VALUE" or "--name=VALUE" at arguments[i]; i moves past it.
+std::optional<std::string> option_value(const std::vector<std::string>& arguments, std::size_t& i,
+                                        std::string_view name) {
+    const std::string& argument = arguments[i];
+    if (argument == name) {
+        if (i + 1 >= arguments.size()) {
+            return std::nullopt;
+        }
+        return arguments[++i];
+    }
+    return argument.substr(name.size() + 1);
+}
+
+bool is_option(std::string_view argument, std::string_view name) {
+    return argument == name ||
+           (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
+            argument[name.size()] == '=');
 }
 
 } // namespace
@@ -44,12 +79,25 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
     std::optional<std::string> unknown_option;
     bool wants_help = false;
     bool options_ended = false;
+    std::optional<std::string> format_name;
+    std::optional<std::string> output;
+    std::optional<std::string> missing_value;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (!options_ended && argument == "--") {
             options_ended = true;
         } else if (!options_ended && (argument == "-h" || argument == "--help")) {
             wants_help = true;
+        } else if (!options_ended &&
+                   (is_option(argument, "--export") || is_option(argument, "--output"))) {
+            const bool is_export = is_option(argument, "--export");
+            const std::optional<std::string> value =
+                option_value(arguments, i, is_export ? "--export" : "--output");
+            if (!value) {
+                missing_value = is_export ? "--export" : "--output";
+            } else {
+                (is_export ? format_name : output) = *value;
+            }
         } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
             if (!unknown_option) {
                 unknown_option = argument;
@@ -68,8 +116,30 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
     if (unknown_option) {
         return failure(program, "option inconnue : " + *unknown_option);
     }
+    const std::string export_line = export_usage(program);
+    if (missing_value == "--export") {
+        return failure(export_line, program,
+                       "l’option --export demande un format : csv, edl, srt ou pdf");
+    }
+    if (missing_value == "--output" || (output && output->empty())) {
+        return failure(export_line, program, "l’option --output demande un fichier");
+    }
     if (positionals.size() > 1) {
-        return failure(program, "argument inattendu : " + positionals[1]);
+        return failure(format_name ? export_line : usage(program), program,
+                       "argument inattendu : " + positionals[1]);
+    }
+    std::optional<ExportFormat> format;
+    if (format_name) {
+        format = export_format_named(*format_name);
+        if (!format) {
+            return failure(export_line, program,
+                           "format d’export inconnu : " + *format_name + " (csv, edl, srt ou pdf)");
+        }
+        if (positionals.empty() || positionals.front().empty()) {
+            return failure(export_line, program, "l’export demande une vidéo");
+        }
+    } else if (output) {
+        return failure(export_line, program, "l’option --output va avec --export");
     }
     if (!platform::supported_system(system)) {
         return failure(program, WINDOWS_ONLY);
@@ -77,6 +147,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
     CommandLine line;
     if (!positionals.empty()) {
         line.video = positionals.front();
+    }
+    line.export_format = format;
+    if (output) {
+        line.export_output = *output;
     }
     return line;
 }

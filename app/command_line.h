@@ -1,7 +1,10 @@
 #pragma once
 
-// The command line: one optional video and the help option. Read before Qt
-// exists, so that errors end the process before anything is created.
+// The command line: one optional video and the help option, or an export of a
+// video's notes without a window. Read before Qt exists, so that errors end the
+// process before anything is created.
+
+#include "journal/export.h"
 
 #include <optional>
 #include <string>
@@ -20,6 +23,10 @@ struct CommandLine {
     std::string output; // for the standard output stream
     std::string errors; // for the standard error stream
     std::string video;  // the video argument as typed; empty when absent
+    // --export FORMAT VIDEO [--output FILE]: the notes of VIDEO written as FORMAT,
+    // to FILE or beside the journal, without a window.
+    std::optional<ExportFormat> export_format;
+    std::string export_output; // as typed; empty when absent
 };
 
 // arguments: the program's path first, then the arguments; system: the name

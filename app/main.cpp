@@ -1,6 +1,7 @@
 // The entry point: the command line is read before anything is created.
 
 #include "app/command_line.h"
+#include "app/export_notes.h"
 #include "app/start_up.h"
 #include "platform/system.h"
 
@@ -16,5 +17,10 @@ int main(int argc, char** argv) {
         return *line.exit_status;
     }
     static char fallback[] = "ormel";
-    return ormel::run(argc > 0 ? argv[0] : fallback, QString::fromStdString(line.video));
+    char* program = argc > 0 ? argv[0] : fallback;
+    if (line.export_format.has_value()) {
+        return ormel::run_export(program, QString::fromStdString(line.video), *line.export_format,
+                                 QString::fromStdString(line.export_output));
+    }
+    return ormel::run(program, QString::fromStdString(line.video));
 }

@@ -9,6 +9,7 @@
 
 #include "engine/loudness.h"
 #include "engine/player.h"
+#include "journal/export.h"
 #include "journal/journal.h"
 #include "view/loudness_verdict.h"
 
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -184,6 +186,14 @@ private:
     void jump_to_note(QListWidgetItem* item);
     void edit_note();
     void delete_note();
+    // Export (main_window_export.cpp): the save dialog, then export_to.
+    void export_notes();
+    // Writes the journal's notes as `format` to `target`; the status line says what
+    // was written, a warning box why nothing was. False when nothing was written
+    // (cancelled or failed).
+    bool export_to(const std::filesystem::path& target, ExportFormat format);
+    // The video's facts as the exports need them.
+    VideoFacts video_facts() const;
     // The shown note of the list's current row, if any.
     std::optional<Note> current_note() const;
     // The journal file's name alone, for the status line.
@@ -232,7 +242,8 @@ private:
     std::optional<double> fps;
     bool drop_frame = false;
     std::optional<double> picture_aspect;
-    std::optional<Draft> draft; // present exactly while the editor is open
+    std::optional<QString> source_timecode; // the start timecode the file declares
+    std::optional<Draft> draft;             // present exactly while the editor is open
     long long refresh_ticks = 0;
     bool render_error = false;
     bool resize_pending = false;
@@ -285,6 +296,7 @@ private:
     QPlainTextEdit* note_preview = nullptr;
     QPushButton* edit_button = nullptr;
     QPushButton* delete_button = nullptr;
+    QPushButton* export_button = nullptr;
     QLabel* editor_title = nullptr;
     QLabel* editor_time = nullptr;
     QPlainTextEdit* note_input = nullptr;

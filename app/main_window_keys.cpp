@@ -128,6 +128,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         start_note();
         return true;
     }
+    if (key == Qt::Key_E && ctrl) {
+        export_notes();
+        return true;
+    }
     if (!ready()) {
         return false;
     }

@@ -170,6 +170,10 @@ QFrame* MainWindow::make_sidebar() {
     actions->addWidget(edit_button);
     actions->addWidget(delete_button);
     column->addLayout(actions);
+    export_button = button(
+        QStringLiteral("Exporter…"), [this](bool) { export_notes(); }, {},
+        QStringLiteral("Tableau, EDL, sous-titres ou rapport PDF · Ctrl+E"));
+    column->addWidget(export_button);
     return frame;
 }
 

@@ -26,24 +26,6 @@ namespace {
 // Code points of a list line's preview.
 constexpr int PREVIEW_LENGTH = 80;
 
-// "29,97 i/s · DF", "25 i/s · NDF", or "Cadence inconnue".
-QString rate_text(std::optional<double> fps, bool drop_frame) {
-    if (!fps.has_value() || *fps == 0) {
-        return QStringLiteral("Cadence inconnue");
-    }
-    // Three decimals with a point, whatever the C library's locale.
-    QString rate = QString::number(*fps, 'f', 3);
-    while (rate.endsWith(QLatin1Char('0'))) {
-        rate.chop(1);
-    }
-    if (rate.endsWith(QLatin1Char('.'))) {
-        rate.chop(1);
-    }
-    rate.replace(QLatin1Char('.'), QLatin1Char(','));
-    return rate + QStringLiteral(" i/s · ") +
-           (drop_frame ? QStringLiteral("DF") : QStringLiteral("NDF"));
-}
-
 // The text on one line, white space collapsed, cut to its first code points
 // (a surrogate pair is one code point and is never split).
 QString preview_line(const std::string& text) {
@@ -167,7 +149,7 @@ void MainWindow::reload_notes() {
     }
     journal_unreadable = false;
     show_notes(*fresh);
-    status->setText(rate_text(fps, drop_frame) +
+    status->setText(QString::fromStdString(rate_label(fps, drop_frame)) +
                     QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
                                    "en pause"));
 }

@@ -129,6 +129,7 @@ void MainWindow::open_video(const QString& file) {
     fps.reset();
     drop_frame = false;
     picture_aspect.reset();
+    source_timecode.reset();
     journal.emplace(to_path(path));
     start_loudness_measurement(path);
     watch_journal();
@@ -199,7 +200,7 @@ void MainWindow::become_ready() {
     if (fps.has_value() && *fps < 1) {
         fps.reset();
     }
-    std::optional<QString> source_timecode = player.get(QStringLiteral("metadata/by-key/timecode"));
+    source_timecode = player.get(QStringLiteral("metadata/by-key/timecode"));
     if (!source_timecode.has_value() && journal.has_value()) {
         // libmpv reports no timecode track of QuickTime and MP4 files.
         source_timecode = mov_source_timecode(journal->media());
@@ -290,18 +291,11 @@ QString MainWindow::position_timecode(double position) const {
 }
 
 void MainWindow::update_duration() {
+    total->setText(QString::fromStdString(total_duration_label(duration)));
     if (duration > 0) {
-        const QString exact = QString::fromStdString(elapsed_time(duration));
-        if (duration < 1) {
-            total->setText(exact);
-        } else {
-            // Rounded half up to whole seconds, shown as HH:MM:SS.
-            const QString whole = QString::fromStdString(elapsed_time(std::floor(duration + 0.5)));
-            total->setText(whole.section(QLatin1Char('.'), 0, 0));
-        }
-        total->setToolTip(QStringLiteral("Durée totale exacte · ") + exact);
+        total->setToolTip(QStringLiteral("Durée totale exacte · ") +
+                          QString::fromStdString(elapsed_time(duration)));
     } else {
-        total->setText(QStringLiteral("--:--:--"));
         total->setToolTip(QStringLiteral("Durée totale indisponible"));
     }
 }
@@ -326,6 +320,7 @@ void MainWindow::update_controls() {
     notes_button->setEnabled(ready() || draft.has_value());
     note_list->setEnabled(free);
     update_note_actions();
+    export_button->setEnabled(free);
     for (QPushButton* widget : navigation) {
         widget->setEnabled(free);
     }

@@ -81,10 +81,18 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
         set("aid", "no");
     }
     if (!setup.audio_device) {
-        // The filters see the decoder's own channels; the null output takes any layout.
+        // The sound is decoded and dropped, so that a file of sound alone still plays.
         set("ao", "null");
+        if (setup.untimed) {
+            set("ao-null-untimed", "yes");
+        }
+    }
+    if (!setup.downmix_stereo) {
+        // The filters see the decoder's own channels.
         set("audio-channels", "auto");
-        set("ao-null-untimed", setup.untimed ? "yes" : "no");
+    }
+    if (!setup.subtitles) {
+        set("sid", "no");
     }
     if (setup.untimed) {
         set("untimed", "yes");
@@ -360,20 +368,24 @@ std::optional<double> Player::number(const QString& name, std::optional<double> 
     return value;
 }
 
+std::optional<PlayerEvent> Player::wait_event(double timeout) {
+    const MpvEvent* event = impl_->mpv_wait_event(impl_->handle, timeout);
+    if (event == nullptr || event->event_id == MPV_EVENT_NONE) {
+        return std::nullopt;
+    }
+    PlayerEvent copy;
+    copy.id = static_cast<int>(event->event_id);
+    if (copy.id == END_FILE && event->data != nullptr) {
+        // libmpv reuses this memory at the next call.
+        const auto* end = static_cast<const EndFile*>(event->data);
+        copy.details = std::pair{static_cast<int>(end->reason), end->error};
+    }
+    return copy;
+}
+
 void Player::events(const std::function<void(const PlayerEvent&)>& handle) {
-    for (;;) {
-        const MpvEvent* event = impl_->mpv_wait_event(impl_->handle, 0);
-        if (event == nullptr || event->event_id == MPV_EVENT_NONE) {
-            return;
-        }
-        PlayerEvent copy;
-        copy.id = static_cast<int>(event->event_id);
-        if (copy.id == END_FILE && event->data != nullptr) {
-            // libmpv reuses this memory at the next call.
-            const auto* end = static_cast<const EndFile*>(event->data);
-            copy.details = std::pair{static_cast<int>(end->reason), end->error};
-        }
-        handle(copy);
+    while (const std::optional<PlayerEvent> event = wait_event(0)) {
+        handle(*event);
     }
 }
 

@@ -54,24 +54,40 @@ Levels parse_levels(const QString& json);
 // executable, then (Linux) the system's. Throws PlayerError.
 platform::Library load_library();
 
-// How a player is set up. The window's player (the default) decodes video into
-// the software render context and plays the sound, downmixed to stereo, on the
-// system's output, with the peak probe. A headless player serves analysis: no
-// picture, or no sound device, and untimed, as fast as the file decodes.
-struct PlayerSetup {
-    bool video = true;        // false: no video track is decoded, no render context
-    bool audio = true;        // false: no audio track is decoded
-    bool audio_device = true; // false: a null output, on the file's own channels
-    bool untimed = false;     // frames and sound handed on as fast as they decode
-    bool paused = true;       // a file starts paused
-    bool keep_open = true;    // false: a file that ends is closed (END_FILE) at once
-    bool peak_probe = true;   // the meter's stereo peak filter
+// What a player is for. The window's player plays sound and measures its peaks; an
+// offscreen player renders pictures only: no audio device, no subtitles.
+enum class PlayerRole { Window, Offscreen };
 
-    // Sound only, to no device, as fast as it decodes, playing at once.
+// How a player is set up, in detail. The window's player (the default) decodes
+// video into the software render context and plays the sound, downmixed to
+// stereo, on the system's output, with the peak probe. The others serve
+// analysis: pictures only (offscreen), or sound only, to no device, as fast as
+// the file decodes.
+struct PlayerSetup {
+    bool video = true;          // false: no video track is decoded, no render context
+    bool audio = true;          // false: no audio track is decoded
+    bool audio_device = true;   // false: a null output (the sound is decoded and dropped)
+    bool downmix_stereo = true; // false: the sound keeps the file's own channels
+    bool subtitles = true;      // false: no subtitle track
+    bool untimed = false;       // frames and sound handed on as fast as they decode
+    bool paused = true;         // a file starts paused
+    bool keep_open = true;      // false: a file that ends is closed (END_FILE) at once
+    bool peak_probe = true;     // the meter's stereo peak filter
+
+    // The setup of a role.
+    static PlayerSetup of(PlayerRole role) {
+        if (role == PlayerRole::Window) {
+            return {};
+        }
+        return {.audio_device = false, .subtitles = false, .peak_probe = false};
+    }
+
+    // Sound only, on its own channels, to no device, as fast as it decodes,
+    // playing at once.
     static PlayerSetup sound_analysis() {
         return {.video = false,
-                .audio = true,
                 .audio_device = false,
+                .downmix_stereo = false,
                 .untimed = true,
                 .paused = false,
                 .keep_open = false,
@@ -83,6 +99,7 @@ class Player {
 public:
     // Throws PlayerError; nothing is left open on failure.
     explicit Player(const PlayerSetup& setup = {});
+    explicit Player(PlayerRole role) : Player(PlayerSetup::of(role)) {}
     ~Player(); // calls close()
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -99,6 +116,8 @@ public:
     // Hands out the pending events one at a time, in libmpv's order; each is
     // handled before the next one is pulled. Never waits.
     void events(const std::function<void(const PlayerEvent&)>& handle);
+    // The next event, waiting for it up to `timeout` seconds; absent when none came.
+    std::optional<PlayerEvent> wait_event(double timeout);
 
     // Latest (left, right) peak levels in dBFS.
     Levels levels();

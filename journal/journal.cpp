@@ -1,10 +1,10 @@
 #include "journal/journal.h"
 
 #include "journal/errors.h"
+#include "journal/random_name.h"
 #include "journal/time_mark.h"
 #include "journal/timecode.h"
 #include "platform/files.h"
-#include "platform/random.h"
 #include "platform/system_error.h"
 
 #include <algorithm>
@@ -385,21 +385,6 @@ std::string stem_of(const std::string& name) {
         return name;
     }
     return name.substr(0, dot);
-}
-
-// A new random (version 4) UUID as 32 lower-case hexadecimal digits.
-std::string uuid_hex() {
-    std::array<unsigned char, 16> bytes{};
-    platform::random_bytes(bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : bytes) {
-        hex.push_back(digits[byte >> 4]);
-        hex.push_back(digits[byte & 0x0F]);
-    }
-    return hex;
 }
 
 // The last member of that name, as a JSON reader that keeps the last duplicate would.

@@ -141,14 +141,19 @@ void ComplianceBar::show_results(const QString& duration_text, std::optional<boo
     show();
 }
 
+QString verdict_caption(std::optional<bool> result) {
+    if (!result.has_value()) {
+        return QStringLiteral("À vérifier");
+    }
+    return *result ? QStringLiteral("Conforme") : QStringLiteral("Non conforme");
+}
+
 void ComplianceBar::set_result(QLabel* label, const QString& title, std::optional<bool> result) {
-    QString caption = QStringLiteral("À vérifier");
     QString colour = QStringLiteral("#f1c568");
     if (result.has_value()) {
-        caption = *result ? QStringLiteral("Conforme") : QStringLiteral("Non conforme");
         colour = *result ? QStringLiteral("#83eac1") : QStringLiteral("#ff9d9a");
     }
-    label->setText(title + QStringLiteral(" · ") + caption);
+    label->setText(title + QStringLiteral(" · ") + verdict_caption(result));
     label->setStyleSheet(QStringLiteral("color: ") + colour + QStringLiteral(";"));
 }
 

@@ -67,6 +67,9 @@ private:
     QPixmap frame_;
 };
 
+// "Conforme", "Non conforme", or "À vérifier" for a verdict that cannot be given.
+QString verdict_caption(std::optional<bool> result);
+
 // What the badge shows for one video, decided from the window's facts.
 struct ComplianceReport {
     QString duration_text; // "Durée" alone when no duration is known

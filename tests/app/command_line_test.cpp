@@ -91,6 +91,62 @@ TEST(CommandLine, ErrorsEndWithStatusTwoUsageAndMessage) {
     }
 }
 
+TEST(CommandLine, ExportTakesAFormatAVideoAndPerhapsAFile) {
+    struct Case {
+        Arguments arguments;
+        ExportFormat format;
+        std::string video;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"ormel", "--export", "csv", "clip.mxf"}, ExportFormat::Csv, "clip.mxf", ""},
+        {{"ormel", "clip.mxf", "--export", "EDL"}, ExportFormat::Edl, "clip.mxf", ""},
+        {{"ormel", "--export=srt", "été.mkv", "--output", "sous-titres.srt"},
+         ExportFormat::Srt,
+         "été.mkv",
+         "sous-titres.srt"},
+        {{"ormel", "--output=r.pdf", "--export", "pdf", "--", "-clip.mov"},
+         ExportFormat::Pdf,
+         "-clip.mov",
+         "r.pdf"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse_command_line(c.arguments, "Linux");
+        EXPECT_FALSE(line.exit_status.has_value()) << line.errors;
+        EXPECT_EQ(line.export_format, c.format);
+        EXPECT_EQ(line.video, c.video);
+        EXPECT_EQ(line.export_output, c.output);
+    }
+    EXPECT_EQ(parse_command_line({"ormel", "clip.mxf"}, "Linux").export_format, std::nullopt);
+    const CommandLine help = parse_command_line({"ormel", "-h"}, "Linux");
+    EXPECT_NE(help.output.find("       ormel --export FORMAT video [--output FICHIER]\n"),
+              std::string::npos)
+        << help.output;
+}
+
+TEST(CommandLine, ExportErrorsEndWithStatusTwoAndTheExportsUsage) {
+    const std::pair<Arguments, std::string> cases[] = {
+        {{"ormel", "--export", "xls", "clip.mxf"},
+         "format d’export inconnu : xls (csv, edl, srt ou pdf)"},
+        {{"ormel", "clip.mxf", "--export"},
+         "l’option --export demande un format : csv, edl, srt ou pdf"},
+        {{"ormel", "--export", "csv"}, "l’export demande une vidéo"},
+        {{"ormel", "--export", "csv", ""}, "l’export demande une vidéo"},
+        {{"ormel", "--export", "csv", "a.mkv", "b.mkv"}, "argument inattendu : b.mkv"},
+        {{"ormel", "--export", "csv", "a.mkv", "--output"}, "l’option --output demande un fichier"},
+        {{"ormel", "--export", "csv", "a.mkv", "--output="},
+         "l’option --output demande un fichier"},
+        {{"ormel", "a.mkv", "--output", "x.csv"}, "l’option --output va avec --export"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const CommandLine line = parse_command_line(arguments, "Windows");
+        ASSERT_EQ(line.exit_status, 2) << message;
+        EXPECT_EQ(line.errors, "Utilisation : ormel --export FORMAT video [--output "
+                               "FICHIER]\normel : erreur : " +
+                                   message + "\n");
+    }
+}
+
 TEST(CommandLine, ProgramNameIsTheExecutablesFileName) {
     const CommandLine line =
         parse_command_line({"C:\\Programmes\\ORMEL\\ormel.exe", "-h"}, "Windows");

@@ -480,7 +480,7 @@ TEST_F(Layout, NotesPanel) {
     EXPECT_EQ(ui.sidebar()->maximumWidth(), 286);
     QBoxLayout* column = box_of(ui.sidebar());
     expect_box(column, {12, 14, 12, 12}, -1);
-    ASSERT_EQ(column->count(), 5);
+    ASSERT_EQ(column->count(), 6);
     auto* title = qobject_cast<QLabel*>(column->itemAt(0)->widget());
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Journal des notes"));
@@ -504,6 +504,12 @@ TEST_F(Layout, NotesPanel) {
     expect_buttons({
         {ui.edit_button(), "Modifier la note", "", "", std::nullopt},
         {ui.delete_button(), "Supprimer la note", "deleteNote", "", std::nullopt},
+    });
+    // Under the actions, for the whole journal.
+    EXPECT_EQ(column->itemAt(5)->widget(), ui.export_button());
+    expect_buttons({
+        {ui.export_button(), "Exporter…", "", "Tableau, EDL, sous-titres ou rapport PDF · Ctrl+E",
+         std::nullopt},
     });
 }
 

@@ -2,6 +2,7 @@
 // the start-up box on a real X server.
 
 #include "tests/engine/fake_mpv/fake_mpv_control.h"
+#include "tests/support/colour_clip.h"
 #include "tests/support/test_support.h"
 
 #include <chrono>
@@ -69,6 +70,107 @@ TEST(Program, CommandLineErrorsEndWithTwoBeforeAnythingExists) {
                   "Utilisation : ormel [-h] [video]\normel : erreur : " + c.message + "\n");
         EXPECT_FALSE(fs::exists(log)) << "the player was never made";
     }
+}
+
+// --- the export without a window ---------------------------------------------
+
+class CommandLineExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(colour_clip(ColourClip::Mkv25), video);
+        write_file(folder / "quai-CORRECTION-A-FAIRE.txt", JOURNAL);
+    }
+
+    // The program run without any display: a use of one would fail.
+    CommandResult run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), PROGRAM);
+        return run_command(arguments, NO_DISPLAY);
+    }
+
+    const std::string JOURNAL = "\xEF\xBB\xBFORMEL Vidéo Notes — quai.mkv\r\n\r\n"
+                                "[00:00:00.500]\r\n    Rouge.\r\n\r\n"
+                                "[00:00:02.500]\r\n    Bleu ; « à revoir ».\r\n\r\n";
+    TempDir folder;
+    const fs::path video = folder / "quai.mkv";
+};
+
+TEST_F(CommandLineExport, EachFormatIsWrittenBesideTheJournalWithoutADisplay) {
+    for (const char* format : {"csv", "edl", "srt", "pdf"}) {
+        const CommandResult result = run({"--export", format, video.string()});
+        const std::string name = std::string("quai-CORRECTION-A-FAIRE.") + format;
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output, "Export écrit · " + name + " (2 notes)\n");
+        ASSERT_TRUE(fs::exists(folder / name)) << name;
+    }
+    EXPECT_EQ(read_file(folder / "quai-CORRECTION-A-FAIRE.csv"),
+              "\xEF\xBB\xBFN°;Timecode;Timecode source;Temps écoulé;Note\r\n"
+              "1;00:00:00:12;10:00:00:12;00:00:00.500;Rouge.\r\n"
+              "2;00:00:02:12;10:00:02:12;00:00:02.500;\"Bleu ; « à revoir ».\"\r\n");
+    const CommandResult text =
+        run_command({"pdftotext", (folder / "quai-CORRECTION-A-FAIRE.pdf").string(), "-"});
+    EXPECT_NE(text.output.find("Note 2 · 00:00:02:12"), std::string::npos) << text.output;
+    EXPECT_EQ(read_file(folder / "quai-CORRECTION-A-FAIRE.txt"), JOURNAL);
+
+    const CommandResult chosen =
+        run({"--export", "srt", video.string(), "--output", (folder / "ailleurs.srt").string()});
+    EXPECT_EQ(chosen.status, 0) << chosen.output;
+    EXPECT_EQ(chosen.output, "Export écrit · ailleurs.srt (2 notes)\n");
+
+    // A video without a journal yet: an export of no note, nothing else created.
+    fs::copy_file(video, folder / "autre.mkv");
+    const CommandResult empty = run({"--export", "csv", (folder / "autre.mkv").string()});
+    EXPECT_EQ(empty.status, 0) << empty.output;
+    EXPECT_EQ(empty.output, "Export écrit · autre-CORRECTION-A-FAIRE.csv (aucune note)\n");
+    EXPECT_FALSE(fs::exists(folder / "autre-CORRECTION-A-FAIRE.txt"));
+}
+
+TEST_F(CommandLineExport, FailuresPrintTheReasonAndEndWithOne) {
+    const fs::path absent = folder / "absent.mkv";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--export", "csv", absent.string()},
+         1,
+         "Export impossible · vidéo introuvable : " + absent.string() + "\n"},
+        {{"--export", "csv", video.string(), "--output", (folder / "non" / "x.csv").string()},
+         1,
+         "Export impossible · No such file or directory"},
+        {{"--export", "csv", video.string(), "--output",
+          (folder / "quai-CORRECTION-A-FAIRE.txt").string()},
+         1,
+         "Export impossible · Ce fichier appartient à la vidéo ou à son journal : "
+         "quai-CORRECTION-A-FAIRE.txt. Choisissez un autre nom.\n"},
+        {{"--export", "xls", video.string()},
+         2,
+         "Utilisation : ormel --export FORMAT video [--output FICHIER]\n"
+         "ormel : erreur : format d’export inconnu : xls (csv, edl, srt ou pdf)\n"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_EQ(result.output.rfind(c.message, 0), 0u) << result.output;
+    }
+    EXPECT_EQ(read_file(folder / "quai-CORRECTION-A-FAIRE.txt"), JOURNAL);
+
+    write_file(folder / "quai-CORRECTION-A-FAIRE.txt", "pas un journal");
+    const CommandResult unreadable = run({"--export", "edl", video.string()});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.output, "Export impossible · Journal TXT illisible ou incompatible "
+                                 "(version de journal inconnue).\n");
+    EXPECT_FALSE(fs::exists(folder / "quai-CORRECTION-A-FAIRE.edl"));
+
+    // Without libmpv nothing can be read of the video.
+    write_file(folder / "quai-CORRECTION-A-FAIRE.txt", JOURNAL);
+    const CommandResult no_player =
+        run_command({PROGRAM, "--export", "csv", video.string()},
+                    {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711",
+                     "ORMEL_MPV_DLL=" + (folder / "quai.mkv").string()});
+    EXPECT_EQ(no_player.status, 1);
+    EXPECT_EQ(no_player.output.rfind("Export impossible · Impossible de charger quai.mkv", 0), 0u)
+        << no_player.output;
 }
 
 // --- on a real X server -----------------------------------------------------

@@ -32,6 +32,7 @@ public:
     std::optional<double>& fps() const { return w_->fps; }
     bool& drop_frame() const { return w_->drop_frame; }
     const std::optional<double>& picture_aspect() const { return w_->picture_aspect; }
+    const std::optional<QString>& source_timecode() const { return w_->source_timecode; }
     std::optional<Draft>& draft() const { return w_->draft; }
     long long refresh_ticks() const { return w_->refresh_ticks; }
     bool render_error() const { return w_->render_error; }
@@ -70,6 +71,7 @@ public:
     QPlainTextEdit* note_preview() const { return w_->note_preview; }
     QPushButton* edit_button() const { return w_->edit_button; }
     QPushButton* delete_button() const { return w_->delete_button; }
+    QPushButton* export_button() const { return w_->export_button; }
     QLabel* editor_title() const { return w_->editor_title; }
     QLabel* editor_time() const { return w_->editor_time; }
     QPlainTextEdit* note_input() const { return w_->note_input; }
@@ -108,6 +110,11 @@ public:
     void jump_to_note(QListWidgetItem* item) const { w_->jump_to_note(item); }
     void edit_note() const { w_->edit_note(); }
     void delete_note() const { w_->delete_note(); }
+    void export_notes() const { w_->export_notes(); }
+    bool export_to(const std::filesystem::path& target, ExportFormat format) const {
+        return w_->export_to(target, format);
+    }
+    VideoFacts video_facts() const { return w_->video_facts(); }
     void follow_journal() const { w_->follow_journal(); }
     void open_go_to() const { w_->open_go_to(); }
     void toggle_source_clock() const { w_->toggle_source_clock(); }

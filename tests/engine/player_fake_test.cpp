@@ -54,6 +54,19 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
             std::string("mpv_command\taf\tadd\t") + METER_FILTER));
 }
 
+// A player for pictures alone: the window's options, then no audio output and no
+// subtitles, and no peak probe; the same software render context.
+TEST_F(FakePlayer, AnOffscreenPlayerOpensNoAudioAndInstallsNoProbe) {
+    Player player(PlayerRole::Offscreen);
+    const std::vector<std::string> log = fake.log();
+    ASSERT_EQ(log.size(), 19u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[1], "mpv_set_option_string\tvo\tlibmpv");
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 15, log.end()),
+                ElementsAre("mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
+                            "mpv_initialize", "mpv_render_context_create\tsw"));
+    EXPECT_EQ(player.levels(), (Levels{}));
+}
+
 struct StartUpFailure {
     const char* script;
     const char* message;

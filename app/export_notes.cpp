@@ -1,0 +1,146 @@
+#include "app/export_notes.h"
+
+#include "app/paths.h"
+#include "app/start_up.h"
+#include "journal/errors.h"
+#include "journal/export_csv.h"
+#include "journal/export_edl.h"
+#include "journal/export_srt.h"
+#include "journal/timecode.h"
+#include "platform/system_error.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <clocale>
+#include <cstdio>
+#include <memory>
+
+namespace ormel {
+
+namespace {
+
+QString absolute_path(const QString& file) {
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(file)));
+}
+
+QString notes_count(std::size_t notes) {
+    if (notes < 2) {
+        return notes == 0 ? QStringLiteral("aucune note") : QStringLiteral("1 note");
+    }
+    return QString::number(notes) + QStringLiteral(" notes");
+}
+
+} // namespace
+
+VideoFacts facts_of(const std::filesystem::path& video, const FrameGrabber& grabber) {
+    VideoFacts facts;
+    facts.name = platform::utf8_path(video.filename());
+    facts.duration = grabber.duration();
+    facts.fps = grabber.fps();
+    if (grabber.source_timecode().has_value()) {
+        facts.source_timecode = grabber.source_timecode()->toStdString();
+    }
+    facts.drop_frame = uses_drop_frame(facts.fps, facts.source_timecode);
+    return facts;
+}
+
+std::string text_export(ExportFormat format, const VideoFacts& video,
+                        const std::vector<Note>& notes) {
+    switch (format) {
+    case ExportFormat::Csv:
+        return csv_bytes(video, notes);
+    case ExportFormat::Edl:
+        return edl_bytes(video, notes);
+    case ExportFormat::Srt:
+        return srt_bytes(video, notes);
+    case ExportFormat::Pdf:
+        break;
+    }
+    throw ContentError("Le rapport PDF n’est pas un texte.");
+}
+
+std::optional<QByteArray> pdf_export(FrameGrabber& grabber, const VideoFacts& video,
+                                     const std::vector<Note>& notes,
+                                     const ReportProgress& progress) {
+    return report_pdf(
+        video, notes, QDateTime::currentDateTime(),
+        [&grabber](const Note& note) {
+            return grabber.frame_at(note.seconds, REPORT_PICTURE_PIXELS);
+        },
+        progress);
+}
+
+QString export_written(const std::filesystem::path& target, std::size_t notes) {
+    return QStringLiteral("Export écrit · ") + from_path(target.filename()) + QStringLiteral(" (") +
+           notes_count(notes) + QStringLiteral(")");
+}
+
+int export_from_command_line(const QString& video, ExportFormat format, const QString& output,
+                             std::string& out, std::string& errors) {
+    const QString path = absolute_path(video);
+    const auto fail = [&errors](const QString& reason) {
+        errors += "Export impossible · " + reason.toStdString() + "\n";
+        return 1;
+    };
+    if (!QFileInfo(path).isFile()) {
+        return fail(QStringLiteral("vidéo introuvable : ") + video);
+    }
+    try {
+        const Journal journal(to_path(path));
+        const std::vector<Note> notes = journal.read();
+        const std::filesystem::path target = output.isEmpty() ? default_export_path(journal, format)
+                                                              : to_path(absolute_path(output));
+        // Refused before the pictures are made rather than after.
+        check_export_target(journal, target);
+        FrameGrabber grabber(path);
+        const VideoFacts facts = facts_of(journal.media(), grabber);
+        if (format == ExportFormat::Pdf) {
+            const std::optional<QByteArray> pdf =
+                pdf_export(grabber, facts, notes, [](std::size_t, std::size_t) { return true; });
+            write_export(journal, target,
+                         std::string_view(pdf->constData(), static_cast<std::size_t>(pdf->size())));
+        } else {
+            write_export(journal, target, text_export(format, facts, notes));
+        }
+        out += export_written(target, notes.size()).toStdString() + "\n";
+        return 0;
+    } catch (const JournalError& error) {
+        return fail(QString::fromUtf8(error.what()));
+    } catch (const PlayerError& error) {
+        return fail(error.message());
+    }
+}
+
+int run_export(char* program, const QString& video, ExportFormat format, const QString& output) {
+    // No display needed: the report paints into a PDF, never onto a screen.
+#ifdef _WIN32
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+#else
+    int argc = 3;
+    char platform_option[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* argv[] = {program, platform_option, offscreen, nullptr};
+#endif
+    // What is printed is the program's own report; Qt's notes (a runtime folder the
+    // environment lacks, say) are not for the user of the command line.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    std::string out;
+    std::string errors;
+    int status = 0;
+    {
+        QGuiApplication application(argc, argv);
+        use_font_stand_ins();
+        // Qt takes the locale from the environment; libmpv needs "C" numbers.
+        std::setlocale(LC_NUMERIC, "C");
+        QGuiApplication::setApplicationName(APPLICATION_NAME);
+        status = export_from_command_line(video, format, output, out, errors);
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fputs(errors.c_str(), stderr);
+    return status;
+}
+
+} // namespace ormel

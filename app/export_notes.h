@@ -1,0 +1,48 @@
+#pragma once
+
+// Sending the notes on: one export of a video's journal, written beside it or where
+// the reviewer chooses, from the window or from the command line. The pictures of
+// the PDF report come from an offscreen player of its own.
+
+#include "engine/frame_grabber.h"
+#include "journal/export.h"
+#include "view/notes_report.h"
+
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ormel {
+
+// The facts of the video as the grabber's player reports them, drop-frame counting
+// decided as the window decides it.
+VideoFacts facts_of(const std::filesystem::path& video, const FrameGrabber& grabber);
+
+// The bytes of a text format (CSV, EDL, SubRip). Throws ContentError (what an EDL
+// cannot hold).
+std::string text_export(ExportFormat format, const VideoFacts& video,
+                        const std::vector<Note>& notes);
+
+// The PDF report with the grabber's pictures; absent when `progress` cancelled it.
+// Throws PlayerError when a picture cannot be rendered.
+std::optional<QByteArray> pdf_export(FrameGrabber& grabber, const VideoFacts& video,
+                                     const std::vector<Note>& notes,
+                                     const ReportProgress& progress);
+
+// "Export écrit · clip-CORRECTION-A-FAIRE.csv (4 notes)".
+QString export_written(const std::filesystem::path& target, std::size_t notes);
+
+// The whole export without a window: the video must exist, its journal must read,
+// the target must be writable. Writes what was done to `out` or the French reason
+// to `errors`; returns the exit status, 0 or 1. Needs a QGuiApplication.
+int export_from_command_line(const QString& video, ExportFormat format, const QString& output,
+                             std::string& out, std::string& errors);
+
+// The command line's export from start to end: a Qt application that needs no
+// display, the export, the exit status.
+int run_export(char* program, const QString& video, ExportFormat format, const QString& output);
+
+} // namespace ormel

@@ -1,0 +1,177 @@
+#include "journal/export.h"
+
+#include "journal/errors.h"
+#include "journal/random_name.h"
+#include "journal/timecode.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace ormel {
+
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::filesystem::path absolute_form(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        absolute = std::filesystem::absolute(path, error).lexically_normal();
+    }
+    return absolute;
+}
+
+// Whether `a` and `b` name one file: the same file when both exist, else the same
+// folder and a name that differs at most in letter case (the case a Windows disk
+// ignores).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error) && !error) {
+        return true;
+    }
+    const std::filesystem::path left = absolute_form(a);
+    const std::filesystem::path right = absolute_form(b);
+    return left.parent_path() == right.parent_path() &&
+           same_ignoring_case(platform::utf8_path(left.filename()),
+                              platform::utf8_path(right.filename()));
+}
+
+} // namespace
+
+std::optional<ExportFormat> export_format_named(std::string_view name) {
+    for (const ExportFormat format : EXPORT_FORMATS) {
+        if (same_ignoring_case(name, export_extension(format))) {
+            return format;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view export_extension(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Csv:
+        return "csv";
+    case ExportFormat::Edl:
+        return "edl";
+    case ExportFormat::Srt:
+        return "srt";
+    case ExportFormat::Pdf:
+        return "pdf";
+    }
+    return "";
+}
+
+std::filesystem::path default_export_path(const Journal& journal, ExportFormat format) {
+    std::filesystem::path path = journal.path();
+    path.replace_extension(std::string(".") + std::string(export_extension(format)));
+    return path;
+}
+
+std::optional<std::int64_t> source_start_frame(const VideoFacts& video) {
+    if (!video.source_timecode.has_value() || !declared_drop_frame(video.source_timecode)) {
+        return std::nullopt;
+    }
+    try {
+        return frame_of_timecode(*video.source_timecode, video.fps, video.drop_frame);
+    } catch (const ContentError&) {
+        // No usable rate, or a label this counting has no frame for.
+        return std::nullopt;
+    }
+}
+
+std::int64_t frame_at(const VideoFacts& video, double seconds) {
+    try {
+        return frame_of_timecode(timecode(seconds, video.fps, video.drop_frame), video.fps,
+                                 video.drop_frame);
+    } catch (const ContentError&) {
+        return 0; // no usable rate: no frames to count
+    }
+}
+
+std::optional<std::string> source_timecode_at(const VideoFacts& video, double seconds) {
+    const std::optional<std::int64_t> start = source_start_frame(video);
+    if (!start.has_value()) {
+        return std::nullopt;
+    }
+    return timecode(frame_start(*start + frame_at(video, seconds), video.fps), video.fps,
+                    video.drop_frame);
+}
+
+std::string rate_label(std::optional<double> fps, bool drop_frame) {
+    if (!fps.has_value() || *fps == 0) {
+        return "Cadence inconnue";
+    }
+    // Three decimals with a point whatever the C library's locale: the value is
+    // written as a whole number of thousandths.
+    const long long thousandths = std::llround(*fps * 1000.0);
+    std::string rate = std::to_string(thousandths / 1000);
+    std::string decimals = std::to_string(thousandths % 1000);
+    decimals.insert(0, 3 - decimals.size(), '0');
+    while (!decimals.empty() && decimals.back() == '0') {
+        decimals.pop_back();
+    }
+    if (!decimals.empty()) {
+        rate += "," + decimals;
+    }
+    return rate + " i/s · " + (drop_frame ? "DF" : "NDF");
+}
+
+std::string total_duration_label(double duration) {
+    if (!(duration > 0)) {
+        return "--:--:--";
+    }
+    if (duration < 1) {
+        return elapsed_time(duration);
+    }
+    const std::string whole = elapsed_time(std::floor(duration + 0.5));
+    return whole.substr(0, whole.find('.'));
+}
+
+void check_export_target(const Journal& journal, const std::filesystem::path& target) {
+    const std::filesystem::path& media = journal.media();
+    std::filesystem::path earlier = media;
+    earlier.replace_extension(".txt");
+    std::filesystem::path legacy = media;
+    legacy.replace_extension(".log");
+    for (const std::filesystem::path& kept :
+         {media, journal.path(), journal.lock_path(), earlier, legacy}) {
+        if (same_file(target, kept)) {
+            throw ContentError("Ce fichier appartient à la vidéo ou à son journal : " +
+                               platform::utf8_path(target.filename()) +
+                               ". Choisissez un autre nom.");
+        }
+    }
+}
+
+void write_export(const Journal& journal, const std::filesystem::path& target,
+                  std::string_view bytes) {
+    check_export_target(journal, target);
+    try {
+        std::filesystem::path name = ".";
+        name += target.filename();
+        name += "." + uuid_hex() + ".tmp";
+        platform::replace_file(target, bytes, target.parent_path() / name);
+    } catch (const platform::SystemError& error) {
+        throw FileSystemError(error.what(), error.code());
+    }
+}
+
+} // namespace ormel

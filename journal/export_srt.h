@@ -1,0 +1,19 @@
+#pragma once
+
+// The notes as SubRip subtitles, so that any player or editor shows them over the
+// picture: UTF-8 with a byte order mark, CR LF. Each note shows from its position
+// for SRT_SHOW_SECONDS, until the next note at most, and not past the video's end.
+// Notes on the same millisecond make one subtitle, one note after the other.
+
+#include "journal/export.h"
+
+#include <string>
+#include <vector>
+
+namespace ormel {
+
+inline constexpr long long SRT_SHOW_MILLISECONDS = 4000;
+
+std::string srt_bytes(const VideoFacts& video, const std::vector<Note>& notes);
+
+} // namespace ormel

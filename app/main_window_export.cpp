@@ -48,6 +48,21 @@ VideoFacts MainWindow::video_facts() const {
     if (source_timecode.has_value()) {
         facts.source_timecode = source_timecode->toStdString();
     }
+    // The loudness verdict once the file is measured, as the badge shows it.
+    const bool measured = loudness_measurement ? loudness_measurement->state() !=
+                                                     LoudnessMeasurement::State::Measuring
+                                               : !loudness_start_failure.isEmpty();
+    if (start_loudness && measured) {
+        LoudnessLine line;
+        const QString prefix = QStringLiteral("Loudness ");
+        if (loudness_report.title.startsWith(prefix)) {
+            line.figures = loudness_report.title.mid(prefix.size()).toStdString();
+        }
+        line.ok = loudness_report.ok;
+        line.caption = loudness_report.caption.toStdString();
+        line.details = loudness_report.details.toStdString();
+        facts.loudness = line;
+    }
     return facts;
 }
 

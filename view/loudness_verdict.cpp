@@ -112,27 +112,32 @@ LoudnessReport judge_loudness(const LoudnessFigures& figures, const DeliveryStan
     lines << QStringLiteral("Maximum court terme ") + french_decimal(figures.max_short_term) +
                  QStringLiteral(" LUFS · Maximum momentané ") +
                  french_decimal(figures.max_momentary) + QStringLiteral(" LUFS");
-    lines << CHOOSE;
-    report.tooltip = lines.join(QLatin1Char('\n'));
+    report.details = lines.join(QLatin1Char('\n'));
+    report.tooltip = report.details + QLatin1Char('\n') + CHOOSE;
     return report;
 }
 
+// A row without a verdict: its caption and the line that explains it.
+LoudnessReport without_verdict(const DeliveryStandard& standard, const QString& caption,
+                               const QString& explanation) {
+    const QString details = standard_line(standard) + QLatin1Char('\n') + explanation;
+    return {QStringLiteral("Loudness"), std::nullopt, caption, details,
+            details + QLatin1Char('\n') + CHOOSE};
+}
+
 LoudnessReport loudness_measuring(const DeliveryStandard& standard) {
-    return {QStringLiteral("Loudness"), std::nullopt, QStringLiteral("Mesure…"),
-            standard_line(standard) + QStringLiteral("\nMesure du fichier entier en cours.\n") +
-                CHOOSE};
+    return without_verdict(standard, QStringLiteral("Mesure…"),
+                           QStringLiteral("Mesure du fichier entier en cours."));
 }
 
 LoudnessReport loudness_without_sound(const DeliveryStandard& standard) {
-    return {QStringLiteral("Loudness"), std::nullopt, QStringLiteral("Pas de son"),
-            standard_line(standard) + QStringLiteral("\nLe fichier n’a pas de piste son.\n") +
-                CHOOSE};
+    return without_verdict(standard, QStringLiteral("Pas de son"),
+                           QStringLiteral("Le fichier n’a pas de piste son."));
 }
 
 LoudnessReport loudness_failed(const DeliveryStandard& standard, const QString& reason) {
-    return {QStringLiteral("Loudness"), std::nullopt, QStringLiteral("À vérifier"),
-            standard_line(standard) + QStringLiteral("\nMesure impossible : ") + reason +
-                QStringLiteral("\n") + CHOOSE};
+    return without_verdict(standard, QStringLiteral("À vérifier"),
+                           QStringLiteral("Mesure impossible : ") + reason);
 }
 
 } // namespace ormel

@@ -39,7 +39,8 @@ struct LoudnessReport {
     QString title;          // "Loudness −23,1 LUFS · TP −1,4 dBTP", or "Loudness"
     std::optional<bool> ok; // the verdict; absent while it cannot be given
     QString caption;        // for an absent verdict: "Mesure…", "Pas de son", "À vérifier"
-    QString tooltip;        // the standard, the figures and the reasons
+    QString details;        // the standard, the reasons and the figures, one a line
+    QString tooltip;        // the details, then how to choose another standard
 };
 
 // One decimal, a decimal comma and the minus sign U+2212; "−∞" for minus infinity.

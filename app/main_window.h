@@ -75,6 +75,14 @@ using LoudnessStart = std::function<std::unique_ptr<LoudnessMeasurement>(const Q
 // The real measurement, for start-up.
 std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path);
 
+// What the badge's loudness row says of a measurement against a standard; a
+// null measurement is one that could not start, for `start_failure`.
+LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
+                         const DeliveryStandard& standard);
+
+// The row as the reports and exports carry it.
+LoudnessLine loudness_line(const LoudnessReport& report);
+
 // The note being written while the editor is open.
 struct Draft {
     double position = 0;

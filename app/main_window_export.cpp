@@ -53,15 +53,7 @@ VideoFacts MainWindow::video_facts() const {
                                                      LoudnessMeasurement::State::Measuring
                                                : !loudness_start_failure.isEmpty();
     if (start_loudness && measured) {
-        LoudnessLine line;
-        const QString prefix = QStringLiteral("Loudness ");
-        if (loudness_report.title.startsWith(prefix)) {
-            line.figures = loudness_report.title.mid(prefix.size()).toStdString();
-        }
-        line.ok = loudness_report.ok;
-        line.caption = loudness_report.caption.toStdString();
-        line.details = loudness_report.details.toStdString();
-        facts.loudness = line;
+        facts.loudness = loudness_line(loudness_report);
     }
     return facts;
 }

@@ -40,33 +40,46 @@ void MainWindow::poll_loudness() {
     }
 }
 
+LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
+                         const DeliveryStandard& standard) {
+    if (measurement == nullptr) {
+        return loudness_failed(standard, start_failure);
+    }
+    switch (measurement->state()) {
+    case LoudnessMeasurement::State::Measuring:
+        break;
+    case LoudnessMeasurement::State::Done: {
+        const Loudness& figures = *measurement->result();
+        return judge_loudness({figures.integrated, figures.range, figures.true_peak,
+                               figures.max_short_term, figures.max_momentary},
+                              standard);
+    }
+    case LoudnessMeasurement::State::NoAudio:
+        return loudness_without_sound(standard);
+    case LoudnessMeasurement::State::Failed:
+        return loudness_failed(standard, measurement->failure());
+    }
+    return loudness_measuring(standard);
+}
+
+LoudnessLine loudness_line(const LoudnessReport& report) {
+    LoudnessLine line;
+    const QString prefix = QStringLiteral("Loudness ");
+    if (report.title.startsWith(prefix)) {
+        line.figures = report.title.mid(prefix.size()).toStdString();
+    }
+    line.ok = report.ok;
+    line.caption = report.caption.toStdString();
+    line.details = report.details.toStdString();
+    return line;
+}
+
 void MainWindow::show_loudness() {
     if (!start_loudness) {
         return;
     }
-    const DeliveryStandard& standard = delivery_standard(standard_key);
-    if (!loudness_measurement) {
-        loudness_report = loudness_failed(standard, loudness_start_failure);
-    } else {
-        switch (loudness_measurement->state()) {
-        case LoudnessMeasurement::State::Measuring:
-            loudness_report = loudness_measuring(standard);
-            break;
-        case LoudnessMeasurement::State::Done: {
-            const Loudness& figures = *loudness_measurement->result();
-            loudness_report = judge_loudness({figures.integrated, figures.range, figures.true_peak,
-                                              figures.max_short_term, figures.max_momentary},
-                                             standard);
-            break;
-        }
-        case LoudnessMeasurement::State::NoAudio:
-            loudness_report = loudness_without_sound(standard);
-            break;
-        case LoudnessMeasurement::State::Failed:
-            loudness_report = loudness_failed(standard, loudness_measurement->failure());
-            break;
-        }
-    }
+    loudness_report = report_of(loudness_measurement.get(), loudness_start_failure,
+                                delivery_standard(standard_key));
     // While the video opens the badge is hidden: it shows the row once ready.
     if (ready()) {
         compliance->show_loudness(loudness_report);

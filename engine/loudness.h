@@ -38,7 +38,7 @@ struct Loudness {
 // The frames are read from a log because the measuring player decodes far
 // faster than anything can poll it: "af-metadata/<label>" holds only the latest
 // frame, and reading any property of a player that is busy decoding waits for
-// its core, some 60 ms a read.
+// its core, up to tens of milliseconds a read.
 std::optional<Loudness> parse_loudness_log(const QByteArray& log);
 
 // libmpv's text for the measuring filter, labelled "loudness": ebur128 with its

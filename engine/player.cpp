@@ -85,6 +85,11 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
         set("ao", "null");
         if (setup.untimed) {
             set("ao-null-untimed", "yes");
+            // Small buffers: the core decodes 50 ms of sound at a time, so that
+            // a call that waits for it (closing the player mid-file) waits some
+            // 6 ms, not the 30 to 90 ms of the default buffers.
+            set("ao-null-buffer", "0.05");
+            set("audio-buffer", "0.05");
         }
     }
     if (!setup.downmix_stereo) {

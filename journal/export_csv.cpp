@@ -31,6 +31,17 @@ void put_row(std::string& out, const std::vector<std::string>& fields) {
     out += "\r\n";
 }
 
+// A spreadsheet runs a cell that begins with one of these as a formula: a note
+// "=HYPERLINK(…)" from one reviewer would act in another's spreadsheet. An apostrophe in
+// front keeps it text, as spreadsheets themselves write such a cell.
+std::string as_text_cell(const std::string& text) {
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        return "'" + text;
+    }
+    return text;
+}
+
 } // namespace
 
 std::string csv_bytes(const VideoFacts& video, const std::vector<Note>& notes) {
@@ -50,7 +61,7 @@ std::string csv_bytes(const VideoFacts& video, const std::vector<Note>& notes) {
             row.push_back(source_timecode_at(video, note.seconds).value_or(""));
         }
         row.push_back(elapsed_time(note.seconds));
-        row.push_back(note.text);
+        row.push_back(as_text_cell(note.text));
         put_row(out, row);
     }
     return out;

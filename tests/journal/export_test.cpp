@@ -98,6 +98,25 @@ TEST(CsvExport, NoRateAndAnUnreadableDeclarationLeaveTheirColumnsPlain) {
     EXPECT_EQ(source_timecode_at(ndf, 60.06), "01:00:00:00");
 }
 
+TEST(CsvExport, ANoteThatASpreadsheetWouldRunAsAFormulaStaysText) {
+    const std::vector<Note> notes = Journal::order_notes({{1.0, "=HYPERLINK(\"http://x\";\"y\")"},
+                                                          {2.0, "+33 6 12"},
+                                                          {3.0, "-3 dB trop fort"},
+                                                          {4.0, "@SOMME(A1)"},
+                                                          {5.0, "\tCMD"},
+                                                          {6.0, "Logo = trop tôt"}});
+    EXPECT_EQ(
+        csv_bytes(pal_video(), notes),
+        BOM +
+            "N°;Timecode;Timecode source;Temps écoulé;Note\r\n"
+            "1;00:00:01:00;10:00:01:00;00:00:01.000;\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\"\r\n"
+            "2;00:00:02:00;10:00:02:00;00:00:02.000;'+33 6 12\r\n"
+            "3;00:00:03:00;10:00:03:00;00:00:03.000;'-3 dB trop fort\r\n"
+            "4;00:00:04:00;10:00:04:00;00:00:04.000;'@SOMME(A1)\r\n"
+            "5;00:00:05:00;10:00:05:00;00:00:05.000;'\tCMD\r\n"
+            "6;00:00:06:00;10:00:06:00;00:00:06.000;Logo = trop tôt\r\n");
+}
+
 // Python's csv module, as a spreadsheet would, gives the fields back exactly.
 TEST(CsvExport, PythonsCsvModuleReadsTheFieldsBack) {
     TempDir folder;

@@ -96,6 +96,10 @@ TEST_F(LoudnessWindow, TheChosenStandardJudgesAndIsKept) {
     EXPECT_EQ(row()->text(), QStringLiteral("Loudness −25,0 LUFS · TP −25,0 dBTP · Conforme"));
     EXPECT_TRUE(atsc->isChecked());
     EXPECT_EQ(stored_standard(), QStringLiteral("atsc-a85"));
+    // Under the organisation and application names that start-up gives Qt.
+    const std::string kept =
+        read_file(settings_folder / "config" / "ORMEL" / "ORMEL Vidéo Notes.conf");
+    EXPECT_NE(kept.find("standard=atsc-a85"), std::string::npos) << kept;
 
     // The next session starts with it.
     rebuild();

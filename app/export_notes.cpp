@@ -1,6 +1,8 @@
 #include "app/export_notes.h"
 
+#include "app/main_window.h"
 #include "app/paths.h"
+#include "app/settings.h"
 #include "app/start_up.h"
 #include "journal/errors.h"
 #include "journal/export_csv.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QThread>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -30,6 +33,22 @@ QString notes_count(std::size_t notes) {
         return notes == 0 ? QStringLiteral("aucune note") : QStringLiteral("1 note");
     }
     return QString::number(notes) + QStringLiteral(" notes");
+}
+
+// The loudness verdict as the window's badge gives it, against the kept
+// standard: the file measured to its end (about a hundredth of its length).
+LoudnessReport measured_loudness(const QString& path) {
+    const DeliveryStandard& standard = delivery_standard(stored_standard());
+    std::unique_ptr<LoudnessMeasurement> measurement;
+    try {
+        measurement = measure_loudness(path);
+    } catch (const PlayerError& error) {
+        return report_of(nullptr, error.message(), standard);
+    }
+    while (measurement->poll() == LoudnessMeasurement::State::Measuring) {
+        QThread::msleep(12);
+    }
+    return report_of(measurement.get(), {}, standard);
 }
 
 } // namespace
@@ -95,8 +114,9 @@ int export_from_command_line(const QString& video, ExportFormat format, const QS
         // Refused before the pictures are made rather than after.
         check_export_target(journal, target);
         FrameGrabber grabber(path);
-        const VideoFacts facts = facts_of(journal.media(), grabber);
+        VideoFacts facts = facts_of(journal.media(), grabber);
         if (format == ExportFormat::Pdf) {
+            facts.loudness = loudness_line(measured_loudness(path));
             const std::optional<QByteArray> pdf =
                 pdf_export(grabber, facts, notes, [](std::size_t, std::size_t) { return true; });
             write_export(journal, target,

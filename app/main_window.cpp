@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/settings.h"
 #include "engine/video_surface.h"
 #include "view/audio_meter.h"
 #include "view/compliance_bar.h"
@@ -23,7 +24,8 @@ constexpr int POLL_MS = 12;
 // Quiet time after the last change of the journal's folder before it is read.
 constexpr int JOURNAL_SETTLE_MS = 150;
 
-MainWindow::MainWindow(Player& player_) : QMainWindow(nullptr), player(player_) {
+MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_)
+    : QMainWindow(nullptr), player(player_), start_loudness(std::move(start_loudness_)) {
     setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
     resize(1200, 755);
     setMinimumSize(870, 550);
@@ -49,6 +51,9 @@ MainWindow::MainWindow(Player& player_) : QMainWindow(nullptr), player(player_) 
     // Overlays on the picture, each above the ones before it.
     meter = new AudioMeter(video);
     compliance = new ComplianceBar(video);
+    standard_key = delivery_standard(stored_standard()).key;
+    compliance->set_standard(standard_key);
+    connect(compliance, &ComplianceBar::standard_chosen, this, &MainWindow::choose_standard);
     editor = make_editor();
     editor->hide();
     // The area has no final size yet; its first resize places them again.

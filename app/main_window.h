@@ -7,9 +7,11 @@
 // its own: the opening code alone moves the load states, and tests reach
 // inside through test::WindowAccess only.
 
+#include "engine/loudness.h"
 #include "engine/player.h"
 #include "journal/export.h"
 #include "journal/journal.h"
+#include "view/loudness_verdict.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -18,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -65,6 +68,21 @@ enum class LoadState {
     Ready,      // loaded and restarted: playing, seeking, stepping and notes are allowed
 };
 
+// Starts the loudness measurement of a file (a headless player of its own);
+// may throw PlayerError.
+using LoudnessStart = std::function<std::unique_ptr<LoudnessMeasurement>(const QString& path)>;
+
+// The real measurement, for start-up.
+std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path);
+
+// What the badge's loudness row says of a measurement against a standard; a
+// null measurement is one that could not start, for `start_failure`.
+LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
+                         const DeliveryStandard& standard);
+
+// The row as the reports and exports carry it.
+LoudnessLine loudness_line(const LoudnessReport& report);
+
 // The note being written while the editor is open.
 struct Draft {
     double position = 0;
@@ -80,7 +98,9 @@ class MainWindow : public QMainWindow {
 
 public:
     // Builds the window hidden; the caller shows it. The player stays the caller's.
-    explicit MainWindow(Player& player);
+    // With `start_loudness` each opened file's loudness is measured and judged
+    // on the badge; without it the badge has no loudness row.
+    explicit MainWindow(Player& player, LoudnessStart start_loudness = {});
     ~MainWindow() override;
 
     // Opens a video: from start-up's command line, the Open dialog and drops.
@@ -127,6 +147,13 @@ private:
     void become_ready();
     // The failed state, with these details under "Lecture impossible".
     void fail_playback(const QString& details);
+
+    // Loudness (main_window_loudness.cpp): measured from the opening on, judged
+    // against the chosen delivery standard.
+    void start_loudness_measurement(const QString& path);
+    void poll_loudness();
+    void show_loudness();
+    void choose_standard(const QString& key);
 
     // Transport and timeline (main_window_transport.cpp).
     bool apply_player(const std::function<void()>& operation);
@@ -231,6 +258,11 @@ private:
     bool was_maximized = false; // set on each entry into full screen
     // The notes that the list shows, row for row; show_notes alone sets them.
     std::vector<Note> shown_notes;
+    LoudnessStart start_loudness;
+    std::unique_ptr<LoudnessMeasurement> loudness_measurement; // of the current file
+    QString loudness_start_failure; // why the measurement could not start
+    LoudnessReport loudness_report; // what its row shows
+    QString standard_key;           // the chosen standard
     // The clock shows the file's own timecode when it has one; the reviewer's
     // choice holds for the whole session, from one video to the next.
     bool source_clock = false;

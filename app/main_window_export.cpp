@@ -48,6 +48,13 @@ VideoFacts MainWindow::video_facts() const {
     if (source_timecode.has_value()) {
         facts.source_timecode = source_timecode->toStdString();
     }
+    // The loudness verdict once the file is measured, as the badge shows it.
+    const bool measured = loudness_measurement ? loudness_measurement->state() !=
+                                                     LoudnessMeasurement::State::Measuring
+                                               : !loudness_start_failure.isEmpty();
+    if (start_loudness && measured) {
+        facts.loudness = loudness_line(loudness_report);
+    }
     return facts;
 }
 

@@ -131,6 +131,7 @@ void MainWindow::open_video(const QString& file) {
     picture_aspect.reset();
     source_timecode.reset();
     journal.emplace(to_path(path));
+    start_loudness_measurement(path);
     watch_journal();
 
     const QString name = QFileInfo(path).fileName();
@@ -162,6 +163,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::tick() {
+    poll_loudness();
     try {
         update_player();
     } catch (const PlayerError& error) {
@@ -235,6 +237,7 @@ void MainWindow::become_ready() {
 
 void MainWindow::fail_playback(const QString& details) {
     load = LoadState::Empty;
+    loudness_measurement.reset();
     video->clear(QStringLiteral("Lecture impossible"), details);
     compliance->hide();
     status->setText(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
@@ -330,6 +333,7 @@ void MainWindow::update_controls() {
 
 void MainWindow::update_compliance(const std::optional<QString>& source_timecode) {
     show_compliance(*compliance, judge_compliance(duration, fps, total->text(), source_timecode));
+    show_loudness();
 }
 
 } // namespace ormel

@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include "app/main_window.h"
+#include "app/settings.h"
 #include "app/widgets.h"
 #include "engine/player.h"
 #include "view/style.h"
@@ -50,6 +51,7 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     use_font_stand_ins();
     // Qt takes the locale from the environment; libmpv needs "C" numbers.
     std::setlocale(LC_NUMERIC, "C");
+    QApplication::setOrganizationName(ORGANISATION_NAME);
     QApplication::setApplicationName(APPLICATION_NAME);
     // Without the file the windows simply have no icon of their own.
     QApplication::setWindowIcon(
@@ -90,7 +92,7 @@ int run(char* program, const QString& video) {
 
     int result = 0;
     try {
-        auto* window = new MainWindow(*player);
+        auto* window = new MainWindow(*player, measure_loudness);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         if (!video.isEmpty()) {

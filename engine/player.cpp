@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,14 +56,69 @@ const char* const OPTIONS[][2] = {
     {"cache", "yes"},
 };
 
+// The options of a setup: the window's table, changed or completed for a
+// headless player.
+std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& setup) {
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const auto& [name, value] : OPTIONS) {
+        options.emplace_back(name, value);
+    }
+    const auto set = [&options](const std::string& name, const std::string& value) {
+        const auto found =
+            std::find_if(options.begin(), options.end(),
+                         [&name](const auto& option) { return option.first == name; });
+        if (found != options.end()) {
+            found->second = value;
+        } else {
+            options.emplace_back(name, value);
+        }
+    };
+    if (!setup.video) {
+        set("vo", "null");
+        set("vid", "no");
+    }
+    if (!setup.audio) {
+        set("aid", "no");
+    }
+    if (!setup.audio_device) {
+        // The sound is decoded and dropped, so that a file of sound alone still plays.
+        set("ao", "null");
+        if (setup.untimed) {
+            set("ao-null-untimed", "yes");
+            // Small buffers: the core decodes 50 ms of sound at a time, so that
+            // a call that waits for it (closing the player mid-file) waits some
+            // 6 ms, not the 30 to 90 ms of the default buffers.
+            set("ao-null-buffer", "0.05");
+            set("audio-buffer", "0.05");
+        }
+    }
+    if (!setup.downmix_stereo) {
+        // The filters see the decoder's own channels.
+        set("audio-channels", "auto");
+    }
+    if (!setup.subtitles) {
+        set("sid", "no");
+    }
+    if (setup.untimed) {
+        set("untimed", "yes");
+    }
+    if (!setup.paused) {
+        set("pause", "no");
+    }
+    if (!setup.keep_open) {
+        set("keep-open", "no");
+    }
+    return options;
+}
+
+} // namespace
+
 // The text of a number from libmpv, read by the journal's own rules for decimals.
 std::optional<double> parse_number(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return parse_decimal(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
-
-} // namespace
 
 struct Player::Impl {
     platform::Library lib;
@@ -121,14 +177,7 @@ platform::Library load_library() {
     }
 }
 
-// Added for an offscreen player: no audio device (the sound is decoded and dropped,
-// so that a file of sound alone still plays) and no subtitles.
-const char* const OFFSCREEN_OPTIONS[][2] = {
-    {"ao", "null"},
-    {"sid", "no"},
-};
-
-Player::Player(PlayerRole role) : impl_(std::make_unique<Impl>()) {
+Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
     impl_->lib = load_library();
     impl_->resolve_all();
     impl_->render_context = nullptr;
@@ -137,39 +186,34 @@ Player::Player(PlayerRole role) : impl_(std::make_unique<Impl>()) {
         throw PlayerError(QStringLiteral("Impossible de créer le lecteur mpv."));
     }
     try {
-        for (const auto& [name, value] : OPTIONS) {
-            check(impl_->mpv_set_option_string(impl_->handle, name, value),
-                  QString::fromLatin1(name));
-        }
-        if (role == PlayerRole::Offscreen) {
-            for (const auto& [name, value] : OFFSCREEN_OPTIONS) {
-                check(impl_->mpv_set_option_string(impl_->handle, name, value),
-                      QString::fromLatin1(name));
-            }
+        for (const auto& [name, value] : options_for(setup)) {
+            check(impl_->mpv_set_option_string(impl_->handle, name.c_str(), value.c_str()),
+                  QString::fromStdString(name));
         }
         check(impl_->mpv_initialize(impl_->handle), QStringLiteral("Initialisation"));
-
-        char api_type[] = MPV_RENDER_API_TYPE_SW;
-        RenderParameter parameters[] = {
-            {MPV_RENDER_PARAM_API_TYPE, api_type},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        mpv_render_context* context = nullptr;
-        const int created = impl_->mpv_render_context_create(&context, impl_->handle, parameters);
-        if (created >= 0) {
-            impl_->render_context = context;
+        if (setup.video) {
+            char api_type[] = MPV_RENDER_API_TYPE_SW;
+            RenderParameter parameters[] = {
+                {MPV_RENDER_PARAM_API_TYPE, api_type},
+                {MPV_RENDER_PARAM_INVALID, nullptr},
+            };
+            mpv_render_context* context = nullptr;
+            const int created =
+                impl_->mpv_render_context_create(&context, impl_->handle, parameters);
+            if (created >= 0) {
+                impl_->render_context = context;
+            }
+            check(created, QStringLiteral("Rendu vidéo"));
         }
-        check(created, QStringLiteral("Rendu vidéo"));
-
-        impl_->meter_filter = role == PlayerRole::Window;
-        try {
-            if (impl_->meter_filter) {
+        if (setup.peak_probe) {
+            impl_->meter_filter = true;
+            try {
                 command({QStringLiteral("af"), QStringLiteral("add"),
                          QString::fromLatin1(METER_FILTER)});
+            } catch (const PlayerError&) {
+                // Playback works without the peak meter.
+                impl_->meter_filter = false;
             }
-        } catch (const PlayerError&) {
-            // Playback works without the peak meter.
-            impl_->meter_filter = false;
         }
     } catch (...) {
         close();
@@ -287,10 +331,16 @@ Levels Player::levels() {
 }
 
 bool Player::frame_available() {
+    if (impl_->render_context == nullptr) {
+        return false;
+    }
     return (impl_->mpv_render_context_update(impl_->render_context) & MPV_RENDER_UPDATE_FRAME) != 0;
 }
 
 void Player::render(int width, int height, std::size_t stride, void* pixels) {
+    if (impl_->render_context == nullptr) {
+        throw PlayerError(QStringLiteral("Image · ce lecteur ne décode pas la vidéo."));
+    }
     int size[2] = {width, height};
     char format[] = "bgr0";
     std::size_t line = stride;

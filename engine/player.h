@@ -39,6 +39,12 @@ struct PlayerEvent {
     std::optional<std::pair<int, int>> details;
 };
 
+// A decimal floating-point number as text: surrounding white space, a sign, a
+// decimal point, an exponent, and the words for infinity and not-a-number in
+// any letter case. Absent when the text is no such number; may be NaN or an
+// infinity.
+std::optional<double> parse_number(const QString& text);
+
 // The (left, right) peaks in dBFS from the JSON text of "af-metadata/ormel", an object
 // of texts; a level is absent when its text is missing or no number. Never throws.
 Levels parse_levels(const QString& json);
@@ -51,10 +57,48 @@ platform::Library load_library();
 // offscreen player renders pictures only: no audio device, no subtitles.
 enum class PlayerRole { Window, Offscreen };
 
+// How a player is set up, in detail. The window's player (the default) decodes
+// video into the software render context and plays the sound, downmixed to
+// stereo, on the system's output, with the peak probe. The others serve
+// analysis: pictures only (offscreen), or sound only, to no device, as fast as
+// the file decodes.
+struct PlayerSetup {
+    bool video = true;          // false: no video track is decoded, no render context
+    bool audio = true;          // false: no audio track is decoded
+    bool audio_device = true;   // false: a null output (the sound is decoded and dropped)
+    bool downmix_stereo = true; // false: the sound keeps the file's own channels
+    bool subtitles = true;      // false: no subtitle track
+    bool untimed = false;       // frames and sound handed on as fast as they decode
+    bool paused = true;         // a file starts paused
+    bool keep_open = true;      // false: a file that ends is closed (END_FILE) at once
+    bool peak_probe = true;     // the meter's stereo peak filter
+
+    // The setup of a role.
+    static PlayerSetup of(PlayerRole role) {
+        if (role == PlayerRole::Window) {
+            return {};
+        }
+        return {.audio_device = false, .subtitles = false, .peak_probe = false};
+    }
+
+    // Sound only, on its own channels, to no device, as fast as it decodes,
+    // playing at once.
+    static PlayerSetup sound_analysis() {
+        return {.video = false,
+                .audio_device = false,
+                .downmix_stereo = false,
+                .untimed = true,
+                .paused = false,
+                .keep_open = false,
+                .peak_probe = false};
+    }
+};
+
 class Player {
 public:
     // Throws PlayerError; nothing is left open on failure.
-    explicit Player(PlayerRole role = PlayerRole::Window);
+    explicit Player(const PlayerSetup& setup = {});
+    explicit Player(PlayerRole role) : Player(PlayerSetup::of(role)) {}
     ~Player(); // calls close()
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -77,7 +121,7 @@ public:
     // Latest (left, right) peak levels in dBFS.
     Levels levels();
 
-    // Software video output.
+    // Software video output; a player without video has no frame and refuses to render.
     bool frame_available();
     void render(int width, int height, std::size_t stride, void* pixels);
 

@@ -16,12 +16,21 @@
 namespace ormel {
 
 // The video as the player reports it when it is ready.
+// The badge's loudness verdict, once the file has been measured.
+struct LoudnessLine {
+    std::string figures;    // "−23,1 LUFS · TP −1,4 dBTP"; empty without figures
+    std::optional<bool> ok; // absent: no verdict, `caption` says why
+    std::string caption;    // "Pas de son", "À vérifier"
+    std::string details;    // the standard and the reasons, one a line
+};
+
 struct VideoFacts {
     std::string name;    // the video's file name, UTF-8
     double duration = 0; // seconds; 0 when unknown
     std::optional<double> fps;
-    bool drop_frame = false;                    // the clock counts drop-frame
-    std::optional<std::string> source_timecode; // the start timecode the file declares
+    bool drop_frame = false;                             // the clock counts drop-frame
+    std::optional<std::string> source_timecode;          // the start timecode the file declares
+    std::optional<LoudnessLine> loudness = std::nullopt; // absent when not measured
 };
 
 enum class ExportFormat { Csv, Edl, Srt, Pdf };

@@ -3,25 +3,70 @@
 #include "journal/timecode.h"
 #include "view/pixmap_cache.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QVBoxLayout>
 
 namespace ormel {
 
 ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("compliance"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(12);
-    row->addWidget(new QLabel(QStringLiteral("Conformité"), this));
+    // The verdicts side by side; the loudness on a line of its own beneath
+    // them, so that the badge stays narrow enough for the picture beside the
+    // notes panel. A hidden line takes no room.
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(10, 6, 10, 6);
+    lines->setSpacing(4);
+    row_ = new QHBoxLayout;
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(12);
+    title_ = new QLabel(QStringLiteral("Conformité"), this);
+    row_->addWidget(title_);
     duration = new QLabel(this);
     drop_frame = new QLabel(this);
-    row->addWidget(duration);
-    row->addWidget(drop_frame);
+    row_->addWidget(duration);
+    row_->addWidget(drop_frame);
+    row_->addStretch(1); // a longer loudness line leaves the verdicts as they are
+    lines->addLayout(row_);
+    loudness_line_ = new QHBoxLayout;
+    loudness = new QLabel(this);
+    loudness->setCursor(Qt::PointingHandCursor);
+    loudness->hide();
+    loudness_line_->addWidget(loudness);
+    loudness_line_->addStretch(1);
+    lines->addLayout(loudness_line_);
+
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("standards"));
+    // The theme's tooltip colours: Fusion's own menu is light, under the
+    // theme's light text.
+    menu_->setStyleSheet(QStringLiteral(
+        "QMenu#standards { background: #1c2a38; border: 1px solid #4c6377; padding: 4px; }"
+        "QMenu#standards::item { color: #e9eef5; padding: 5px 18px 5px 28px; border-radius: 4px; }"
+        "QMenu#standards::item:selected { background: #29483f; color: #c1fae3; }"
+        "QMenu#standards::item:disabled { color: #a3b1c2; }"
+        "QMenu#standards::separator { height: 1px; background: #354656; margin: 4px 6px; }"));
+    QAction* heading = menu_->addAction(QStringLiteral("Norme de livraison"));
+    heading->setEnabled(false);
+    menu_->addSeparator();
+    auto* group = new QActionGroup(menu_);
+    for (const DeliveryStandard& standard : delivery_standards()) {
+        QAction* action = menu_->addAction(standard.name);
+        action->setCheckable(true);
+        action->setData(standard.key);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, key = standard.key] { emit standard_chosen(key); });
+    }
+    set_standard(delivery_standards().front().key);
     // paintEvent draws the styled background itself, from frame_.
     setAttribute(Qt::WA_NoSystemBackground);
     hide();
@@ -46,11 +91,53 @@ void ComplianceBar::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
 }
 
+void ComplianceBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && loudness->isVisible() &&
+        loudness->geometry().contains(event->position().toPoint())) {
+        menu_->popup(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void ComplianceBar::fit_texts() {
+    // A label's new text renews the frame's own layout only, not the two
+    // lines within it, which would keep the sizes of the old texts.
+    row_->invalidate();
+    loudness_line_->invalidate();
+    adjustSize();
+}
+
+void ComplianceBar::set_standard(const QString& key) {
+    for (QAction* action : menu_->actions()) {
+        if (action->isCheckable()) {
+            action->setChecked(action->data().toString() == key);
+        }
+    }
+}
+
+void ComplianceBar::show_loudness(const LoudnessReport& report) {
+    if (report.ok.has_value()) {
+        set_result(loudness, report.title, report.ok);
+    } else {
+        const bool unsure = report.caption == QStringLiteral("À vérifier");
+        loudness->setText(report.title + QStringLiteral(" · ") + report.caption);
+        loudness->setStyleSheet(unsure ? QStringLiteral("color: #f1c568;")
+                                       : QStringLiteral("color: #a3b1c2;"));
+    }
+    loudness->setToolTip(report.tooltip);
+    // Beneath the verdicts, not beneath the title.
+    loudness_line_->setContentsMargins(title_->sizeHint().width() + 12, 0, 0, 0);
+    loudness->show();
+    fit_texts();
+}
+
 void ComplianceBar::show_results(const QString& duration_text, std::optional<bool> duration_ok,
                                  std::optional<bool> drop_frame_ok) {
     set_result(duration, duration_text, duration_ok);
     set_result(drop_frame, QStringLiteral("Drop-frame"), drop_frame_ok);
-    adjustSize();
+    fit_texts();
     show();
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 
-// The compliance badge: two delivery verdicts (duration rule, declared
-// drop-frame timecode) shown over the picture.
+// The compliance badge: delivery verdicts (duration rule, declared drop-frame
+// timecode, programme loudness) shown over the picture.
+
+#include "view/loudness_verdict.h"
 
 #include <QFrame>
 #include <QPixmap>
 #include <QString>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
+class QMenu;
 
 namespace ormel {
 
@@ -25,15 +29,38 @@ public:
     // "<title> · <caption>" in the verdict's colour.
     static void set_result(QLabel* label, const QString& title, std::optional<bool> result);
 
+    // The loudness row, a line beneath the two verdicts: its report in the
+    // verdict's colour, or, without a verdict, its own caption ("Mesure…",
+    // "Pas de son") in the secondary text colour and "À vérifier" in the amber.
+    // Shown from its first report on; the badge takes the size of its new texts.
+    void show_loudness(const LoudnessReport& report);
+    // Marks the standard of that key in the badge's menu.
+    void set_standard(const QString& key);
+    // The menu of the delivery standards, opened by a click on the loudness row.
+    QMenu* standards_menu() const { return menu_; }
+
     // Fields so that the window can give them tooltips.
     QLabel* duration = nullptr;
     QLabel* drop_frame = nullptr;
+    QLabel* loudness = nullptr;
+
+signals:
+    // The reviewer picked another delivery standard in the menu.
+    void standard_chosen(const QString& key);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Takes the size of the labels' current texts.
+    void fit_texts();
+
+    QMenu* menu_ = nullptr;
+    QLabel* title_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QHBoxLayout* loudness_line_ = nullptr;
     // The badge is repainted with every new picture beneath it, and the style
     // sheet's translucent rounded frame is slow to draw: it is drawn once per
     // size and style into this, then only copied.

@@ -161,6 +161,21 @@ public:
             text_at(left + 48, y, verdict_caption(result), font(11, true), verdict_colour(result));
             y += 8.5;
         }
+        if (video_.loudness.has_value()) {
+            const LoudnessLine& loudness = *video_.loudness;
+            text_at(left, y, QStringLiteral("Loudness"), font(11), INK);
+            const QString caption =
+                loudness.ok.has_value() ? verdict_caption(loudness.ok) : text_of(loudness.caption);
+            QString shown = caption;
+            if (!loudness.figures.empty()) {
+                shown = text_of(loudness.figures) + QStringLiteral(" · ") + caption;
+            }
+            text_at(left + 48, y, shown, font(11, true), verdict_colour(loudness.ok));
+            y += 6;
+            y = wrapped_at(left + 48, y, text_of(loudness.details), font(9), MUTED,
+                           content_width() - 48);
+            y += 2.5;
+        }
         y += 2;
         y = wrapped_at(left, y, DURATION_TOOLTIP, font(9), MUTED, content_width());
         wrapped_at(left, y + 1, DROP_FRAME_TOOLTIP, font(9), MUTED, content_width());

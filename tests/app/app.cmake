@@ -43,3 +43,9 @@ ormel_add_test(NAME app_main_test
     LABELS app)
 target_compile_definitions(app_main_test PRIVATE ORMEL_EXECUTABLE="$<TARGET_FILE:ormel>")
 add_dependencies(app_main_test ormel)
+
+# The badge's loudness row over the real libmpv.
+ormel_add_test(NAME app_loudness_window_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_window_test.cpp
+    LIBS ormel_app ormel_loudness_signals
+    LABELS app mpv)

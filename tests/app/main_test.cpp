@@ -109,6 +109,8 @@ TEST_F(CommandLineExport, EachFormatIsWrittenBesideTheJournalWithoutADisplay) {
     const CommandResult text =
         run_command({"pdftotext", (folder / "quai-CORRECTION-A-FAIRE.pdf").string(), "-"});
     EXPECT_NE(text.output.find("Note 2 · 00:00:02:12"), std::string::npos) << text.output;
+    // The file is measured for the report, as the window's badge measures it.
+    EXPECT_NE(text.output.find("Loudness"), std::string::npos) << text.output;
     EXPECT_EQ(read_file(folder / "quai-CORRECTION-A-FAIRE.txt"), JOURNAL);
 
     const CommandResult chosen =

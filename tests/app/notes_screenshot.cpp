@@ -18,9 +18,11 @@
 #include "tests/app/window_access.h"
 #include "tests/support/clips.h"
 #include "tests/support/test_support.h"
+#include "view/compliance_bar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -73,15 +75,26 @@ bool show_ready(QWidget& main_window, const ormel::test::WindowAccess& window,
     return true;
 }
 
+// Waits for the badge's loudness row to give its verdict; false once reported.
+bool loudness_shown(const ormel::test::WindowAccess& window) {
+    QLabel* row = window.compliance()->loudness;
+    if (!wait_for([&] { return !row->isHidden() && !row->text().endsWith(QStringLiteral("…")); },
+                  30000)) {
+        std::fprintf(stderr, "the loudness was not measured\n");
+        return false;
+    }
+    return true;
+}
+
 int shoot_ready(const QString& output) {
     using namespace ormel;
     test::TempDir folder;
     const std::filesystem::path video = folder / "spot-été-17s.mxf";
     std::filesystem::copy_file(test::clip_path(test::Clip::Mxf2997Tc, 17), video);
     Player player;
-    MainWindow main_window(player);
+    MainWindow main_window(player, measure_loudness);
     const test::WindowAccess window(main_window);
-    if (!show_ready(main_window, window, video)) {
+    if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
         return 1;
     }
     window.play_pause();
@@ -113,9 +126,9 @@ int shoot_navigation(const QString& output) {
     test::TempDir folder;
     const std::filesystem::path video = clip_with_notes(folder);
     Player player;
-    MainWindow main_window(player);
+    MainWindow main_window(player, measure_loudness);
     const test::WindowAccess window(main_window);
-    if (!show_ready(main_window, window, video)) {
+    if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
         return 1;
     }
     window.notes_button()->click();
@@ -137,9 +150,9 @@ int shoot(const QString& output) {
     Player player;
     int status = 0;
     {
-        MainWindow main_window(player);
+        MainWindow main_window(player, measure_loudness);
         const test::WindowAccess window(main_window);
-        if (!show_ready(main_window, window, video)) {
+        if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
             return 1;
         }
         window.seek_to(9.5);

@@ -5,7 +5,9 @@
 
 #include "engine/video_surface.h"
 #include "tests/app/window_fixture.h"
+#include "view/compliance_bar.h"
 
+#include <QLabel>
 #include <map>
 #include <string>
 
@@ -47,6 +49,49 @@ protected:
 
 const Calls QUEUE_ONLY = {{"mpv_wait_event 0", 1}};
 const Calls QUEUE_AND_RENDER_QUERY = {{"mpv_wait_event 0", 1}, {"mpv_render_context_update", 1}};
+
+// A window that measures each file's loudness, as start-up makes it: the
+// measurement's own player is a second handle on the fake.
+class PollCostWithLoudness : public PollCost {
+protected:
+    PollCostWithLoudness() {
+        window.reset();
+        window = std::make_unique<MainWindow>(*player, measure_loudness);
+        ui = WindowAccess(*window);
+        ui.timer()->stop();
+        fake.clear_log();
+    }
+};
+
+TEST_F(PollCostWithLoudness, AMeasurementUnderWayAddsOneLookAtItsQueue) {
+    ui.open_video(media());
+    ASSERT_TRUE(ui.loading());
+    // Nothing is read from the measuring player while it works: a busy
+    // player's core would hold every such read.
+    expect_passes({{"mpv_wait_event 0", 2}});
+}
+
+TEST_F(PollCostWithLoudness, AnEndedMeasurementCostsNothingMore) {
+    // The measuring player's file ends at once (the fake writes no frame log,
+    // so the measurement fails); the window's player ignores an end of file.
+    fake.script("on command:loadfile end-file 0 0\n");
+    ui.open_video(media());
+    const Calls first = one_pass();
+    EXPECT_EQ(first.count("mpv_terminate_destroy"), 1u);
+    expect_passes(QUEUE_ONLY);
+}
+
+TEST_F(PollCostWithLoudness, AnEndedMeasurementIsShownOnce) {
+    fake.script("on command:loadfile end-file 0 0\n");
+    open_ready();
+    QLabel* row = ui.compliance()->loudness;
+    ASSERT_TRUE(row->text().startsWith(QStringLiteral("Loudness · ")));
+    row->setText(QStringLiteral("shown once"));
+    for (int pass = 0; pass < 6; ++pass) {
+        ui.tick();
+    }
+    EXPECT_EQ(row->text(), QStringLiteral("shown once"));
+}
 
 TEST_F(PollCost, WithoutAFileOnlyTheEventQueueIsAsked) {
     expect_passes(QUEUE_ONLY);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -136,13 +137,19 @@ TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
     EXPECT_TRUE(bar.isHidden());
     EXPECT_EQ(bar.parentWidget(), &video);
 
-    auto* row = qobject_cast<QHBoxLayout*>(bar.layout());
+    // Two lines: the row of the title and the two verdicts, then the loudness.
+    auto* lines = qobject_cast<QVBoxLayout*>(bar.layout());
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->contentsMargins(), QMargins(10, 6, 10, 6));
+    ASSERT_EQ(lines->count(), 2);
+    auto* row = qobject_cast<QHBoxLayout*>(lines->itemAt(0)->layout());
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->contentsMargins(), QMargins(10, 6, 10, 6));
+    EXPECT_EQ(row->contentsMargins(), QMargins(0, 0, 0, 0));
     EXPECT_EQ(row->spacing(), 12);
-    ASSERT_EQ(row->count(), 3);
+    ASSERT_EQ(row->count(), 4);
+    EXPECT_NE(row->itemAt(3)->spacerItem(), nullptr); // room a longer loudness line may take
     std::vector<QLabel*> labels;
-    for (int i = 0; i < row->count(); ++i) {
+    for (int i = 0; i < 3; ++i) {
         labels.push_back(qobject_cast<QLabel*>(row->itemAt(i)->widget()));
         ASSERT_NE(labels.back(), nullptr);
         EXPECT_TRUE(labels.back()->objectName().isEmpty());
@@ -153,6 +160,11 @@ TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
     EXPECT_EQ(labels[2], bar.drop_frame);
     EXPECT_TRUE(bar.duration->text().isEmpty());
     EXPECT_TRUE(bar.drop_frame->text().isEmpty());
+    // The loudness line waits, hidden, for its first report, and takes no room.
+    auto* line = lines->itemAt(1)->layout();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->itemAt(0)->widget(), bar.loudness);
+    EXPECT_TRUE(bar.loudness->isHidden());
 }
 
 TEST(ComplianceBar, ShowResultsFillsSizesAndShows) {

@@ -119,6 +119,38 @@ TEST(NotesReport, TitlePageAndNoteBlocksInFrench) {
     }
 }
 
+// The badge's third row, when the file was measured: its figures and verdict,
+// then the standard and the reasons; none when it was not measured.
+TEST(NotesReport, TheLoudnessVerdictWhenMeasured) {
+    VideoFacts video = {"spot.mxf", 32, 25.0, false, std::nullopt};
+    const std::vector<Note> notes = Journal::order_notes({{1.0, "Logo"}});
+    const auto no_picture = [](const Note&) {
+        return QImage();
+    };
+    TempDir folder;
+    const fs::path plain = folder / "sans.pdf";
+    write_report(plain, video, notes, no_picture);
+    EXPECT_THAT(pdf_text(plain), Not(HasSubstr("Loudness")));
+
+    video.loudness = LoudnessLine{"−16,2 LUFS · TP −0,1 dBTP", false, "",
+                                  "Norme : EBU R128 · −23,0 LUFS ± 0,5 LU · TP ≤ −1,0 dBTP\n"
+                                  "Loudness intégré trop fort : −16,2 LUFS, maximum −22,5 LUFS"};
+    const fs::path measured = folder / "mesure.pdf";
+    write_report(measured, video, notes, no_picture);
+    const std::string text = pdf_text(measured);
+    for (const char* expected : {"Loudness", "−16,2 LUFS · TP −0,1 dBTP · Non conforme",
+                                 "Norme : EBU R128 · −23,0 LUFS ± 0,5 LU · TP ≤ −1,0 dBTP",
+                                 "Loudness intégré trop fort : −16,2 LUFS, maximum −22,5 LUFS"}) {
+        EXPECT_THAT(text, HasSubstr(expected));
+    }
+
+    video.loudness = LoudnessLine{"", std::nullopt, "Pas de son",
+                                  "Norme : EBU R128\nLe fichier n’a pas de piste son."};
+    const fs::path mute = folder / "muet.pdf";
+    write_report(mute, video, notes, no_picture);
+    EXPECT_THAT(pdf_text(mute), HasSubstr("Pas de son"));
+}
+
 // The pictures are the frames: on the note pages, the middle of each picture has
 // the colour of the clip's second at the note's position.
 TEST(NotesReport, ItsPicturesAreTheFramesAtTheNotes) {

@@ -1,6 +1,7 @@
 // A fake libmpv: the fourteen functions the player uses, driven by a script
 // and recording every call. See fake_mpv_control.h for its use.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,14 @@ struct State {
     std::map<std::string, int> counts;
     std::set<void*> live_texts;
     std::set<const void*> handles;
+    // Handles in the order they were made: the script's events go to the
+    // first live one; a command's triggered events go to the handle that sent
+    // it (a second player, such as a loudness measurement, gets its own).
+    std::vector<const void*> creation;
+    const void* trigger_handle = nullptr;
+    std::map<const void*, std::deque<Event>> own_events;
     std::set<const void*> contexts;
+    std::map<const void*, const void*> context_owner; // render context → its handle
     std::string log_snapshot;
     std::string log_file;
     mpv_event current_event{};
@@ -57,6 +65,23 @@ struct State {
 State& state() {
     static State instance;
     return instance;
+}
+
+const void* first_live_handle() {
+    for (const void* handle : state().creation) {
+        if (state().handles.count(handle) != 0) {
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
+std::deque<Event>& queue_for(const void* handle) {
+    State& s = state();
+    if (handle == nullptr || handle == first_live_handle()) {
+        return s.events;
+    }
+    return s.own_events[handle];
 }
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -222,13 +247,14 @@ bool apply(const std::string& line) {
         if (!integer(rest, a)) {
             return false;
         }
-        s.events.push_back({static_cast<int>(a), false, 0, 0});
+        queue_for(s.trigger_handle).push_back({static_cast<int>(a), false, 0, 0});
     } else if (directive == "end-file") {
         const std::string reason = word(rest);
         if (!integer(reason, a) || !integer(rest, b)) {
             return false;
         }
-        s.events.push_back({MPV_EVENT_END_FILE, true, static_cast<int>(a), static_cast<int>(b)});
+        queue_for(s.trigger_handle)
+            .push_back({MPV_EVENT_END_FILE, true, static_cast<int>(a), static_cast<int>(b)});
     } else if (directive == "frame") {
         s.pending_update |= MPV_RENDER_UPDATE_FRAME;
     } else if (directive == "update") {
@@ -299,6 +325,7 @@ void reset_state() {
     s.triggers.clear();
     s.error_texts.clear();
     s.events.clear();
+    s.own_events.clear();
     s.pending_update = 0;
     s.colour = 0x336699;
     s.log.clear();
@@ -372,6 +399,7 @@ MPV_EXPORT mpv_handle* mpv_create(void) {
     }
     auto* handle = new mpv_handle;
     state().handles.insert(handle);
+    state().creation.push_back(handle);
     return handle;
 }
 
@@ -388,10 +416,15 @@ MPV_EXPORT void mpv_terminate_destroy(mpv_handle* ctx) {
     const Lock lock(state().mutex);
     record("mpv_terminate_destroy");
     if (live_handle(ctx, "mpv_terminate_destroy")) {
-        if (!state().contexts.empty()) {
+        const bool owns_context =
+            std::any_of(state().context_owner.begin(), state().context_owner.end(),
+                        [ctx](const auto& entry) { return entry.second == ctx; });
+        if (owns_context) {
             misuse("mpv_terminate_destroy before mpv_render_context_free");
         }
         state().handles.erase(ctx);
+        std::erase(state().creation, static_cast<const void*>(ctx));
+        state().own_events.erase(ctx);
         delete ctx;
     }
 }
@@ -415,7 +448,9 @@ MPV_EXPORT int mpv_set_property_string(mpv_handle* ctx, const char* name, const 
         return code;
     }
     state().properties[name] = data;
+    state().trigger_handle = ctx;
     run_triggers(std::string("set:") + name);
+    state().trigger_handle = nullptr;
     return 0;
 }
 
@@ -453,7 +488,9 @@ MPV_EXPORT int mpv_command(mpv_handle* ctx, const char** args) {
     if (const int code = refusal(what); code < 0) {
         return code;
     }
+    state().trigger_handle = ctx;
     run_triggers(what);
+    state().trigger_handle = nullptr;
     return 0;
 }
 
@@ -484,9 +521,10 @@ MPV_EXPORT mpv_event* mpv_wait_event(mpv_handle* ctx, double timeout) {
     record(std::string("mpv_wait_event\t") + seconds);
     State& s = state();
     s.current_event = mpv_event{};
-    if (live_handle(ctx, "mpv_wait_event") && !s.events.empty()) {
-        const Event event = s.events.front();
-        s.events.pop_front();
+    std::deque<Event>& queue = queue_for(ctx);
+    if (live_handle(ctx, "mpv_wait_event") && !queue.empty()) {
+        const Event event = queue.front();
+        queue.pop_front();
         s.current_event.event_id = static_cast<mpv_event_id>(event.id);
         if (event.details) {
             s.current_end = mpv_event_end_file{};
@@ -519,6 +557,7 @@ MPV_EXPORT int mpv_render_context_create(mpv_render_context** res, mpv_handle* m
     }
     *res = new mpv_render_context;
     state().contexts.insert(*res);
+    state().context_owner[*res] = mpv;
     return 0;
 }
 
@@ -595,6 +634,7 @@ MPV_EXPORT void mpv_render_context_free(mpv_render_context* ctx) {
     record("mpv_render_context_free");
     if (live_context(ctx, "mpv_render_context_free")) {
         state().contexts.erase(ctx);
+        state().context_owner.erase(ctx);
         delete ctx;
     }
 }

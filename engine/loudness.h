@@ -1,0 +1,83 @@
+#pragma once
+
+// The programme loudness of a whole file (ITU-R BS.1770, EBU R128), measured in
+// the background by a headless player of its own: no picture, no sound device,
+// untimed, with FFmpeg's ebur128 filter in its audio chain, on the file's own
+// channels (BS.1770 weights, the LFE left out), never after a downmix.
+
+#include "engine/player.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace ormel {
+
+inline constexpr double SILENT = -std::numeric_limits<double>::infinity();
+
+struct Loudness {
+    double integrated = SILENT; // LUFS; minus infinity when no block passes the gates
+    double range = 0;           // LU
+    // dBTP, the highest of the channels. The filter gives it to 0.001 of full
+    // scale: ±0.01 dB about −1 dBTP, where the limits lie, ±0.15 dB about −33.
+    double true_peak = SILENT;
+    double max_short_term = SILENT; // LUFS, the highest 3 s window
+    double max_momentary = SILENT;  // LUFS, the highest 400 ms window
+    int channels = 0;
+};
+
+// The figures from the metadata that the filter chain logged for each 100 ms
+// frame ("frame:" lines, then "lavfi.r128.<key>=<value>" lines): integrated
+// loudness, range and the true peaks of every channel from the last frame (the
+// filter's values run from the start of the file), the highest momentary and
+// short-term loudness over all frames. Absent when no frame holds them.
+//
+// The frames are read from a log because the measuring player decodes far
+// faster than anything can poll it: "af-metadata/<label>" holds only the latest
+// frame, and reading any property of a player that is busy decoding waits for
+// its core, up to tens of milliseconds a read.
+std::optional<Loudness> parse_loudness_log(const QByteArray& log);
+
+// libmpv's text for the measuring filter, labelled "loudness": ebur128 with its
+// true peaks and metadata, then every frame's metadata printed to `log_path`.
+QString loudness_filter(const QString& log_path);
+
+// One file's measurement, started at construction. poll() moves it on from the
+// GUI thread; it is cheap: one look at the event queue, which never waits for
+// the player's core. Destroying it cancels a measurement under way.
+class LoudnessMeasurement {
+public:
+    enum class State {
+        Measuring,
+        Done,    // result() holds the figures
+        NoAudio, // the file has no sound to measure
+        Failed,  // failure() says why
+    };
+
+    // Throws PlayerError when the measuring player cannot be made.
+    explicit LoudnessMeasurement(const QString& path);
+    ~LoudnessMeasurement();
+    LoudnessMeasurement(const LoudnessMeasurement&) = delete;
+    LoudnessMeasurement& operator=(const LoudnessMeasurement&) = delete;
+
+    State poll();
+    State state() const { return state_; }
+    const std::optional<Loudness>& result() const { return result_; }
+    const QString& failure() const { return failure_; }
+
+private:
+    void finish(State state, const QString& failure = {});
+    void handle_event(const PlayerEvent& event);
+
+    QTemporaryDir folder_;
+    QString log_path_;
+    std::unique_ptr<Player> player_;
+    State state_ = State::Measuring;
+    std::optional<Loudness> result_;
+    QString failure_;
+};
+
+} // namespace ormel

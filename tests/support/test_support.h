@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ormel::test {
 
@@ -24,6 +26,7 @@ private:
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+#ifndef _WIN32
 // The process's umask, set for a scope and then put back.
 class UmaskScope {
 public:
@@ -35,6 +38,7 @@ public:
 private:
     mode_t old_;
 };
+#endif
 
 struct CommandResult {
     int status = -1;    // exit status, or 128 + signal

@@ -3,7 +3,8 @@
 ;            -DOUTFILE=<setup.exe> scripts/ormel.nsi
 ; SOURCE is the folder of the zip; FILES lists its files for the uninstaller, which
 ; removes only what was installed.
-Unicode true
+; A 64-bit installer for a 64-bit program (Wine here has no 32-bit half).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define PRODUCT "ORMEL Vidéo Notes"
@@ -37,6 +38,7 @@ VIAddVersionKey /LANG=${LANG_FRENCH} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_FRENCH} "FileDescription" "Installation de ${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_FRENCH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_FRENCH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_FRENCH} "LegalCopyright" "${PRODUCT}"
 
 ; "Ouvrir avec" offers the program for these types; it never takes them over.
 !macro OPEN_WITH EXT

@@ -394,7 +394,9 @@ TEST(LargeJournal, FiftyMegabytesReadWholeAndAreNeverWritten) {
         ++count;
     }
     write_file(journal.path(), bytes);
-    const auto time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Whole seconds: every file system keeps them (Windows keeps 100 ns, not 1 ns).
+    const auto time = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                               std::chrono::hours(24));
     fs::last_write_time(journal.path(), time);
 
     const std::vector<Note> notes = journal.read();

@@ -1,5 +1,6 @@
 #include "journal/errors.h"
 #include "journal/journal.h"
+#include "platform/system_error.h"
 #include "tests/support/test_support.h"
 
 #include <cmath>
@@ -25,6 +26,7 @@ void PrintTo(const Note& note, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::path_from_utf8;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -145,16 +147,16 @@ TEST(Journal, FileNamesComeFromTheStemOfTheVideo) {
         {"relative.mp4", "relative-CORRECTION-A-FAIRE.txt"},
     };
     for (const auto& c : cases) {
-        const OpenJournal journal(c.media);
-        EXPECT_EQ(journal.media(), fs::path(c.media));
-        EXPECT_EQ(journal.path(), fs::path(c.journal)) << c.media;
-        EXPECT_EQ(journal.lock_path(), fs::path(c.journal + ".lock"));
+        const OpenJournal journal(path_from_utf8(c.media));
+        EXPECT_EQ(journal.media(), path_from_utf8(c.media));
+        EXPECT_EQ(journal.path(), path_from_utf8(c.journal)) << c.media;
+        EXPECT_EQ(journal.lock_path(), path_from_utf8(c.journal + ".lock"));
     }
     const OpenJournal journal("/v/quai_nord.mov");
     const std::regex temporary(
         R"(/v/\.quai_nord-CORRECTION-A-FAIRE\.txt\.[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}\.tmp)");
     const fs::path first = journal.temporary_path();
-    EXPECT_TRUE(std::regex_match(first.string(), temporary)) << first;
+    EXPECT_TRUE(std::regex_match(first.generic_string(), temporary)) << first;
     EXPECT_NE(first, journal.temporary_path());
 }
 
@@ -363,13 +365,13 @@ TEST(ParseTxt, GroupsNearlyEqualPositionsInFileOrder) {
 }
 
 TEST(CheckMedia, ComparesNamesUnderFullCaseFolding) {
-    const Journal journal("/v/Straße.mov");
+    const Journal journal(path_from_utf8("/v/Straße.mov"));
     EXPECT_NO_THROW(journal.check_media("STRASSE.MOV"));
     EXPECT_NO_THROW(journal.check_media("straße.mov"));
     EXPECT_EQ(content_error([&] { journal.check_media("Strasse.mp4"); }),
               "ce journal appartient à Strasse.mp4");
     // No normalisation beyond folding: a decomposed é is another name.
-    const Journal accented("/v/été.mov");
+    const Journal accented(path_from_utf8("/v/été.mov"));
     EXPECT_NO_THROW(accented.check_media("ÉTÉ.MOV"));
     EXPECT_THROW(accented.check_media("e\xCC\x81t\xC3\xA9.mov"), ContentError);
 }
@@ -929,7 +931,12 @@ TEST_F(JournalFiles, WhileTheLockIsHeldACommitIsBusyAndChangesNothing) {
             ADD_FAILURE() << "saved under someone else's lock";
         } catch (const FileSystemError& error) {
             EXPECT_STREQ(error.what(), "Le journal est occupé. Réessayez dans un instant.");
+#ifdef _WIN32
+            EXPECT_EQ(error.code(),
+                      std::error_code(32, std::system_category())); // sharing violation
+#else
             EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
+#endif
         }
         EXPECT_EQ(file_system_error([&] { journal.remove(journal.read().at(0)); }),
                   "Le journal est occupé. Réessayez dans un instant.");

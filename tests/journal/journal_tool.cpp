@@ -15,6 +15,8 @@
 
 #include "journal/errors.h"
 #include "journal/journal.h"
+#include "platform/system.h"
+#include "platform/system_error.h"
 
 #include <chrono>
 #include <iostream>
@@ -55,7 +57,7 @@ int run(const std::vector<std::string>& args) {
         return 3;
     }
     const std::string& command = args[0];
-    ormel::Journal journal(args[1]);
+    ormel::Journal journal(ormel::platform::path_from_utf8(args[1]));
     if (command == "save" && args.size() == 4) {
         const double seconds = std::stod(args[2]);
         check_types_first();
@@ -113,7 +115,9 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        // UTF-8 arguments on every system (on Windows, from the UTF-16 command line).
+        std::vector<std::string> args = ormel::platform::command_line_arguments(argc, argv);
+        return run(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
     } catch (const ormel::FileSystemError& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ormel::test {
 
@@ -26,6 +28,7 @@ private:
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+#ifndef _WIN32
 // The process's umask, set for a scope and then put back.
 class UmaskScope {
 public:
@@ -37,6 +40,7 @@ public:
 private:
     mode_t old_;
 };
+#endif
 
 // Sets an environment variable (unsets it, without a value) for one scope.
 class ScopedEnv {

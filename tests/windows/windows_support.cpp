@@ -61,7 +61,7 @@ std::string system_text(std::uint32_t code) {
     return utf8(text);
 }
 
-TempDir::TempDir() {
+fs::path new_temp_folder() {
     std::array<wchar_t, MAX_PATH + 1> temp{};
     const DWORD length = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
     if (length == 0 || length > temp.size()) {
@@ -74,11 +74,14 @@ TempDir::TempDir() {
         name += L"0123456789abcdef"[byte >> 4];
         name += L"0123456789abcdef"[byte & 15];
     }
-    path_ = fs::path(std::wstring(temp.data(), length)) / name;
-    if (!CreateDirectoryW(path_.c_str(), nullptr)) {
-        throw std::runtime_error("CreateDirectoryW failed: " + platform::utf8_path(path_));
+    fs::path path = fs::path(std::wstring(temp.data(), length)) / name;
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        throw std::runtime_error("CreateDirectoryW failed: " + platform::utf8_path(path));
     }
+    return path;
 }
+
+TempDir::TempDir() : path_(new_temp_folder()) {}
 
 TempDir::~TempDir() {
     std::error_code ignored;

@@ -17,8 +17,11 @@ std::string utf8(const std::wstring& wide);
 // The system's text for an error code, as FormatMessageW gives it, less its line end.
 std::string system_text(std::uint32_t code);
 
-// A fresh folder in the user's temporary folder, removed with its contents. Its name
-// holds accents, so that every path of a test goes through UTF-16.
+// A new folder in the user's temporary folder. Its name holds accents, so that every
+// path of a test goes through UTF-16.
+std::filesystem::path new_temp_folder();
+
+// A new_temp_folder(), removed with its contents.
 class TempDir {
 public:
     TempDir();

@@ -890,7 +890,7 @@ TEST_F(JournalFiles, AVideoNameThatIsNoTextFailsAsContentNeverOtherwise) {
                                 "son journal ne peut être ni lu ni écrit. Renommez le fichier.";
 #ifdef _WIN32
     // NTFS names are UTF-16 units: an unpaired surrogate is no text.
-    const fs::path bad = dir / std::wstring{L'a', wchar_t(0xD800), L'.', L'm', L'p', L'4'};
+    const fs::path bad = dir.path() / std::wstring{L'a', wchar_t(0xD800), L'.', L'm', L'p', L'4'};
 #else
     const fs::path bad = dir / "caf\xE9.mp4";
 #endif

@@ -4,6 +4,7 @@
 
 #include "app/start_up.h"
 #include "tests/app/notes_support.h"
+#include "tests/support/contrast.h"
 #include "view/audio_meter.h"
 #include "view/style.h"
 
@@ -24,19 +25,7 @@
 namespace ormel::test {
 namespace {
 
-// WCAG's contrast ratio of two colours, from 1 (none) to 21.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using test::contrast;
 
 // The colour that covers most of a picture: a widget's background.
 QColor commonest(const QImage& image) {

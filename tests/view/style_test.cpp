@@ -1,3 +1,4 @@
+#include "tests/support/contrast.h"
 #include "tests/view/backdrop.h"
 #include "view/compliance_bar.h"
 #include "view/style.h"
@@ -347,19 +348,7 @@ TEST_F(Themed, ScrollBarsAreDark) {
     }
 }
 
-// WCAG's contrast ratio of two colours, from 1 (none) to 21.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using test::contrast;
 
 TEST_F(Themed, FieldsAndListsOfDialogsAreDark) {
     QLineEdit line;

@@ -1,19 +1,22 @@
-// Reading and committing journals of 100 and of 10,000 notes, against two yardsticks on
-// the same disk: the floor that every commit pays, a durable atomic replacement of the
-// same bytes (write, fsync, rename, fsync of the folder), and a row insert into a SQLite
-// table of as many rows of the same texts, with synchronous=FULL and the rollback journal
-// (journal_mode=DELETE), each insert its own transaction. Targets: read under 10 ms;
-// at 100 notes, a save within 1.2 times the SQLite insert (medians).
+// Reading and committing journals of 100 and of 10,000 notes, in a folder with other
+// clips and their journals, against two yardsticks on the same disk: the floor that
+// every commit pays, a durable atomic replacement of the same bytes (write, fsync,
+// rename, fsync of the folder), and a row insert into a SQLite table of as many rows of
+// the same texts, with synchronous=FULL and the rollback journal (journal_mode=DELETE),
+// each insert its own transaction. Targets: read under 10 ms; at 100 notes, a save
+// within 1.2 times the SQLite insert (medians of the interleaved rounds).
 //
-//   journal_bench [--benchmark_filter=...]     (TMPDIR chooses the disk)
+//   journal_bench [--rounds=N] [--benchmark_filter=...]     (TMPDIR chooses the disk)
 //
-// Unless told otherwise, it runs 10 repetitions of everything in random order, so that a
-// busy moment of a shared machine falls on save and yardsticks alike; the summary at
-// the end gives each median with the fastest and the slowest repetition. The system
-// calls of one benchmark, per iteration (divide by its iterations):
+// Unless told otherwise, the library runs 10 repetitions of each benchmark in random
+// order and the summary gives each median with the fastest and the slowest repetition.
+// Then come N rounds (100; 0 for none) in which every operation runs once, in an order
+// shuffled each round, so that a busy moment of a shared disk falls on all alike: their
+// medians give the ratios. The system calls of one operation, per iteration (divide by
+// the iterations that the library reports):
 //
 //   strace -f -c -o calls.txt journal_bench --benchmark_filter='BM_save/100$'
-//       --benchmark_repetitions=1
+//       --benchmark_repetitions=1 --rounds=0
 
 #include "journal/journal.h"
 #include "journal/timecode.h"
@@ -21,11 +24,15 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <stdlib.h>
@@ -42,6 +49,7 @@ constexpr int SIZES[] = {100, 10000};
 constexpr const char* EDITS[] = {"Texte modifié, version A", "Texte modifié, version B"};
 constexpr const char* NEW_NOTE = "Nouvelle note";
 constexpr double NEW_NOTE_AT = 1234.5;
+constexpr int NEIGHBOURS = 50;
 
 // One root folder for all sizes, on the disk that TMPDIR names, removed at exit.
 struct Root {
@@ -95,17 +103,29 @@ struct Fixture {
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* erase = nullptr;
+    std::optional<Journal> journal; // one for all commits, as the application holds it
+    Note middle_note;               // the note that the edit changes, as the journal holds it
+    long long floor_serial = 0;
+    int update_edit = 0;
 
     explicit Fixture(int count) : notes(count) {
         dir = root() / std::to_string(count);
         fs::create_directory(dir);
         media = dir / "quai_nord.mov";
+        // The folder as a reviewer's is: other clips, each with its journal.
+        for (int clip = 0; clip < NEIGHBOURS; ++clip) {
+            const std::string name = "plan_" + std::to_string(clip);
+            std::ofstream(dir / (name + ".mov")) << "";
+            std::ofstream(dir / (name + "-CORRECTION-A-FAIRE.txt")) << "";
+        }
         std::vector<Note> made = realistic_notes(count);
         bytes = ormel::journal_bytes("quai_nord.mov", made);
         std::vector<Note> edited = made;
         edited.at(static_cast<std::size_t>(count / 2)).text = EDITS[0];
         saved_bytes = ormel::journal_bytes("quai_nord.mov", Journal::order_notes(edited));
         restore();
+        journal.emplace(media);
+        middle_note = journal->read().at(static_cast<std::size_t>(count / 2));
         open_database(made);
     }
     ~Fixture() {
@@ -137,6 +157,30 @@ struct Fixture {
     void step(sqlite3_stmt* statement) const {
         check(sqlite3_step(statement), db, sqlite3_sql(statement));
         sqlite3_reset(statement);
+    }
+
+    // The operations compared, each with an untimed part that puts things back, so
+    // that every run starts from the same journal and table.
+    void edit() { journal->save(EDITS[0], 0.0, middle_note); }
+    void new_note() { journal->save(NEW_NOTE, NEW_NOTE_AT); }
+    void floor() {
+        ormel::platform::replace_file(dir / "floor.txt", saved_bytes,
+                                      dir / (".floor." + std::to_string(++floor_serial) + ".tmp"));
+    }
+    void sqlite_insert() const {
+        sqlite3_bind_double(insert, 1, NEW_NOTE_AT);
+        sqlite3_bind_text(insert, 2, NEW_NOTE, -1, SQLITE_STATIC);
+        step(insert);
+    }
+    void sqlite_erase_inserted() const {
+        sqlite3_bind_int64(erase, 1, sqlite3_last_insert_rowid(db));
+        step(erase);
+    }
+    void sqlite_update() {
+        sqlite3_bind_text(update, 1, EDITS[update_edit], -1, SQLITE_STATIC);
+        sqlite3_bind_int64(update, 2, notes / 2);
+        step(update);
+        update_edit = 1 - update_edit;
     }
 
     void open_database(const std::vector<Note>& made) {
@@ -196,78 +240,113 @@ void BM_read(benchmark::State& state) {
 }
 BENCHMARK(BM_read)->Apply(timed_in_ms);
 
-// An edit keeps the journal at its size, so nothing needs restoring.
-void BM_save(benchmark::State& state) {
+// One operation compared: its timed part, and the untimed one that puts the journal or
+// the table back, so that every run starts from the same state.
+struct Operation {
+    const char* name;
+    const char* label;
+    void (*timed)(Fixture&);
+    void (*undo)(Fixture&);
+};
+
+// The floor: the bytes that an edit writes, replaced durably in the same folder, with
+// nothing else. The SQLite insert: one row, its own transaction, deleted again untimed so
+// that the table keeps its size; the update, the edit's counterpart, changes one row.
+const Operation OPERATIONS[] = {
+    {"save", "save, an edit", [](Fixture& f) { f.edit(); },
+     [](Fixture& f) {
+         f.restore();
+     }},
+    {"save_new_note", "save, a new note", [](Fixture& f) { f.new_note(); },
+     [](Fixture& f) {
+         f.restore();
+     }},
+    {"floor", "floor (durable replacement)", [](Fixture& f) { f.floor(); }, nullptr},
+    {"sqlite_insert", "SQLite insert", [](Fixture& f) { f.sqlite_insert(); },
+     [](Fixture& f) {
+         f.sqlite_erase_inserted();
+     }},
+    {"sqlite_update", "SQLite update", [](Fixture& f) { f.sqlite_update(); }, nullptr},
+};
+
+void run(benchmark::State& state, const Operation& op) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
-    f.restore();
-    Journal journal(f.media);
-    const auto middle = static_cast<std::size_t>(f.notes / 2);
-    Note current = journal.read().at(middle);
-    std::size_t edit = 0;
     for (auto _ : state) {
-        const std::vector<Note> notes = journal.save(EDITS[edit], 0.0, current);
-        current = notes.at(middle);
-        edit = 1 - edit;
+        op.timed(f);
+        if (op.undo != nullptr) {
+            state.PauseTiming();
+            op.undo(f);
+            state.ResumeTiming();
+        }
     }
-    f.restore();
 }
-BENCHMARK(BM_save)->Apply(timed_in_ms);
 
-// A new note each time; the journal is put back, untimed, between iterations.
-void BM_save_new_note(benchmark::State& state) {
-    Fixture& f = fixture(static_cast<int>(state.range(0)));
-    Journal journal(f.media);
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.restore();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(journal.save(NEW_NOTE, NEW_NOTE_AT));
+// Registered as BM_<name> for each size.
+void register_operations() {
+    for (const Operation& op : OPERATIONS) {
+        benchmark::RegisterBenchmark(("BM_" + std::string(op.name)).c_str(),
+                                     [&op](benchmark::State& state) { run(state, op); })
+            ->Apply(timed_in_ms);
     }
-    f.restore();
 }
-BENCHMARK(BM_save_new_note)->Apply(timed_in_ms);
 
-// The floor: the bytes that BM_save writes, replaced durably in the same folder, with
-// nothing else.
-void BM_floor(benchmark::State& state) {
-    const Fixture& f = fixture(static_cast<int>(state.range(0)));
-    const fs::path target = f.dir / "floor.txt";
-    long long serial = 0;
-    for (auto _ : state) {
-        ormel::platform::replace_file(target, f.saved_bytes,
-                                      f.dir / (".floor." + std::to_string(++serial) + ".tmp"));
-    }
-}
-BENCHMARK(BM_floor)->Apply(timed_in_ms);
+// Rounds in which every operation runs once, in an order shuffled each round: a busy
+// moment of the disk falls on all of them alike. The medians of these paired runs give
+// the ratios.
+struct Spread {
+    double median = 0.0;
+    double p10 = 0.0;
+    double p90 = 0.0;
+};
 
-// One row inserted, its own transaction; it is deleted again, untimed, so that the
-// table keeps its size.
-void BM_sqlite_insert(benchmark::State& state) {
-    const Fixture& f = fixture(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        sqlite3_bind_double(f.insert, 1, NEW_NOTE_AT);
-        sqlite3_bind_text(f.insert, 2, NEW_NOTE, -1, SQLITE_STATIC);
-        f.step(f.insert);
-        state.PauseTiming();
-        sqlite3_bind_int64(f.erase, 1, sqlite3_last_insert_rowid(f.db));
-        f.step(f.erase);
-        state.ResumeTiming();
-    }
+Spread spread(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) {
+        return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
+    };
+    const std::size_t n = samples.size();
+    const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
+    return {median, at(0.1), at(0.9)};
 }
-BENCHMARK(BM_sqlite_insert)->Apply(timed_in_ms);
 
-// The edit's counterpart: one row's text changed, its own transaction.
-void BM_sqlite_update(benchmark::State& state) {
-    const Fixture& f = fixture(static_cast<int>(state.range(0)));
-    std::size_t edit = 0;
-    for (auto _ : state) {
-        sqlite3_bind_text(f.update, 1, EDITS[edit], -1, SQLITE_STATIC);
-        sqlite3_bind_int64(f.update, 2, f.notes / 2);
-        f.step(f.update);
-        edit = 1 - edit;
+void interleaved_rounds(int size, int rounds) {
+    Fixture& f = fixture(size);
+    std::vector<std::size_t> order(std::size(OPERATIONS));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
     }
+    std::vector<std::vector<double>> samples(order.size());
+    std::mt19937 shuffle(static_cast<unsigned>(size));
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (const std::size_t i : order) {
+            const Operation& op = OPERATIONS[i];
+            const auto start = std::chrono::steady_clock::now();
+            op.timed(f);
+            const auto end = std::chrono::steady_clock::now();
+            samples[i].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            if (op.undo != nullptr) {
+                op.undo(f);
+            }
+        }
+    }
+    std::printf("%d notes, %d interleaved rounds (ms: median, 10th to 90th percentile)\n", size,
+                rounds);
+    std::map<std::string, double> medians;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Spread s = spread(samples[i]);
+        medians[OPERATIONS[i].name] = s.median;
+        std::printf("  %-30s %7.3f  %7.3f to %7.3f\n", OPERATIONS[i].label, s.median, s.p10, s.p90);
+    }
+    const char* target = size == 100 ? "  (target: at most 1.2)" : "";
+    std::printf("  edit / SQLite insert         %5.2f%s\n",
+                medians["save"] / medians["sqlite_insert"], target);
+    std::printf("  new note / SQLite insert     %5.2f%s\n",
+                medians["save_new_note"] / medians["sqlite_insert"], target);
+    std::printf("  edit / SQLite update         %5.2f\n",
+                medians["save"] / medians["sqlite_update"]);
+    std::printf("  edit / floor                 %5.2f\n", medians["save"] / medians["floor"]);
 }
-BENCHMARK(BM_sqlite_update)->Apply(timed_in_ms);
 
 void BM_timecode(benchmark::State& state) {
     double seconds = 0.0;
@@ -357,9 +436,18 @@ bool has_flag(int argc, char** argv, const char* flag) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Our own flag, --rounds=N (0: none), taken out before the library sees the rest.
+    int rounds = 100;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::atoi(argv[i] + 9);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
     // Repetitions in random order by default: medians and ranges that a shared machine's
     // load affects alike.
-    std::vector<char*> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=10";
     std::string interleaving = "--benchmark_enable_random_interleaving=true";
     if (!has_flag(argc, argv, "--benchmark_repetitions")) {
@@ -368,6 +456,7 @@ int main(int argc, char** argv) {
     if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) {
         args.push_back(interleaving.data());
     }
+    register_operations();
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
@@ -376,7 +465,7 @@ int main(int argc, char** argv) {
     }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
+    std::printf("\nRepetitions (median, fastest to slowest)\n");
     for (const int size : SIZES) {
         const bool measured =
             std::any_of(reporter.figures.begin(), reporter.figures.end(), [&](const auto& figure) {
@@ -387,20 +476,20 @@ int main(int argc, char** argv) {
         }
         std::printf("%d notes\n", size);
         reporter.print("  read (target: < 10 ms)", timed_name("BM_read", size));
-        reporter.print("  save, an edit", timed_name("BM_save", size));
-        reporter.print("  save, a new note", timed_name("BM_save_new_note", size));
-        reporter.print("  floor (durable replacement)", timed_name("BM_floor", size));
-        reporter.print("  SQLite insert", timed_name("BM_sqlite_insert", size));
-        reporter.print("  SQLite update", timed_name("BM_sqlite_update", size));
-        const char* target = size == 100 ? " (target: at most 1.2)" : "";
+        for (const Operation& op : OPERATIONS) {
+            reporter.print(std::string("  ") + op.label,
+                           timed_name(("BM_" + std::string(op.name)).c_str(), size));
+        }
         reporter.ratio("edit / SQLite insert", timed_name("BM_save", size),
-                       timed_name("BM_sqlite_insert", size), target);
-        reporter.ratio("new note / SQLite insert", timed_name("BM_save_new_note", size),
-                       timed_name("BM_sqlite_insert", size), target);
-        reporter.ratio("edit / SQLite update", timed_name("BM_save", size),
-                       timed_name("BM_sqlite_update", size), "");
+                       timed_name("BM_sqlite_insert", size), "");
         reporter.ratio("edit / floor", timed_name("BM_save", size), timed_name("BM_floor", size),
                        "");
+    }
+    std::printf("\n");
+    for (const int size : SIZES) {
+        if (rounds > 0) {
+            interleaved_rounds(size, rounds);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -75,8 +75,7 @@ struct Note {
 
 // The journal of one video. Holds its two paths, and whether its commits have looked
 // for temporary files left over; every operation reads the file again and returns a
-// fresh, ordered list. Throws ContentError and
-// FileSystemError (journal/errors.h).
+// fresh, ordered list. Throws ContentError and FileSystemError (journal/errors.h).
 class Journal {
 public:
     static constexpr std::string_view TITLE = "ORMEL Vidéo Notes — ";

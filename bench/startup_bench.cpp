@@ -27,6 +27,8 @@
 // scripts/test-env).
 //
 // Targets: start-up at or below mpv's, RSS at or below mpv's.
+#include "tests/support/test_support.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
@@ -79,19 +81,13 @@ public:
         }
         if (pid_ == 0) {
             const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
+            for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+                dup2(null, stream);
+            }
             for (const auto& assignment : env) {
                 putenv(const_cast<char*>(assignment.c_str()));
             }
-            std::vector<char*> args;
-            for (const auto& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
-            }
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
+            ormel::test::exec_or_exit(argv);
         }
     }
     ~Process() { end(); }

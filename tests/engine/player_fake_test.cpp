@@ -15,14 +15,30 @@ namespace ormel {
 namespace {
 
 using test::FakeMpv;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::Ge;
 using ::testing::IsEmpty;
+using ::testing::Le;
+using ::testing::ResultOf;
+using ::testing::StartsWith;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 const char* const METER_FILTER =
     "@ormel:lavfi=[aformat=channel_layouts=stereo,asetnsamples=n=2048:p=0,"
     "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
+
+// After the table: no built-in scripts, and the decoder's threads, however many
+// processors the machine has, never more than eight.
+const auto BEYOND_THE_TABLE = ElementsAre(
+    "mpv_set_option_string\tytdl\tno", "mpv_set_option_string\tload-stats-overlay\tno",
+    "mpv_set_option_string\tload-osd-console\tno", "mpv_set_option_string\tload-auto-profiles\tno",
+    AllOf(StartsWith("mpv_set_option_string\tvd-lavc-threads\t"),
+          ResultOf([](const std::string& call) { return std::stoi(call.substr(call.rfind('\t'))); },
+                   AllOf(Ge(1), Le(8)))));
+constexpr std::size_t TABLE = 14;
+constexpr std::size_t BEYOND = 5;
 
 class FakePlayer : public ::testing::Test {
 protected:
@@ -39,8 +55,10 @@ protected:
 
 TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
     Player player;
+    const std::vector<std::string> log = fake.log();
+    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 3) << ::testing::PrintToString(log);
     EXPECT_THAT(
-        fake.log(),
+        std::vector<std::string>(log.begin(), log.begin() + 1 + TABLE),
         ElementsAre(
             "mpv_create", "mpv_set_option_string\tvo\tlibmpv", "mpv_set_option_string\tidle\tyes",
             "mpv_set_option_string\tkeep-open\tyes", "mpv_set_option_string\tpause\tyes",
@@ -49,9 +67,11 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
             "mpv_set_option_string\tosd-level\t0", "mpv_set_option_string\taudio-channels\tstereo",
             "mpv_set_option_string\taudio-pitch-correction\tyes",
             "mpv_set_option_string\tvideo-timing-offset\t0",
-            "mpv_set_option_string\tautoload-files\tno", "mpv_set_option_string\tcache\tyes",
-            "mpv_initialize", "mpv_render_context_create\tsw",
-            std::string("mpv_command\taf\tadd\t") + METER_FILTER));
+            "mpv_set_option_string\tautoload-files\tno", "mpv_set_option_string\tcache\tyes"));
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, log.end() - 3), BEYOND_THE_TABLE);
+    EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
+                ElementsAre("mpv_initialize", "mpv_render_context_create\tsw",
+                            std::string("mpv_command\taf\tadd\t") + METER_FILTER));
 }
 
 // A player for pictures alone: the window's options, then no audio output and no
@@ -59,9 +79,10 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
 TEST_F(FakePlayer, AnOffscreenPlayerOpensNoAudioAndInstallsNoProbe) {
     Player player(PlayerRole::Offscreen);
     const std::vector<std::string> log = fake.log();
-    ASSERT_EQ(log.size(), 19u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 4) << ::testing::PrintToString(log);
     EXPECT_EQ(log[1], "mpv_set_option_string\tvo\tlibmpv");
-    EXPECT_THAT(std::vector<std::string>(log.begin() + 15, log.end()),
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, log.end() - 4), BEYOND_THE_TABLE);
+    EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
                 ElementsAre("mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
                             "mpv_initialize", "mpv_render_context_create\tsw"));
     EXPECT_EQ(player.levels(), (Levels{}));
@@ -101,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpFailure{"refuse option:osd-level -7", "osd-level · error setting option", 9, 0, 1},
         StartUpFailure{"refuse option:cache -6", "cache · unsupported format for accessing option",
                        14, 0, 1},
-        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 14, 0, 1},
-        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 14, 0, 1}));
+        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 19, 0, 1},
+        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 19, 0, 1}));
 
 TEST(FakePlayerLibrary, AMissingFunctionIsNamedAndNothingIsCreated) {
     FakeMpv incomplete(ORMEL_FAKE_MPV_INCOMPLETE_PATH);

@@ -132,6 +132,10 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
     }
     if (setup.untimed) {
         set("untimed", "yes");
+        // It reads the file once, front to back, as fast as it decodes: a
+        // cache would only read the whole file ahead into memory (up to 150 MiB),
+        // which the process keeps after the player is closed.
+        set("cache", "no");
     }
     if (!setup.paused) {
         set("pause", "no");

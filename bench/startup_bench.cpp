@@ -3,11 +3,12 @@
 //
 // Run, from the top of the repository (needs ffmpeg, mpv, Xvfb and xdotool; scripts/setup):
 //   scripts/build --target startup_bench && source scripts/test-env &&
-//   build/bench/startup_bench [work folder] [rounds]
-// The 20 s 1920 × 1080 29.97 H.264 clip with AAC stereo opens on one second of a
-// single colour, so that its first picture can be recognised on the screen; it is
-// generated with ffmpeg into the work folder (default: a folder beside this
-// executable) and kept for the next run.
+//   build/bench/startup_bench [work folder] [rounds] [program]
+// (program: another build of the executable to measure, default the one built
+// beside this benchmark; rounds: 7 unless given).
+// The 47 s (a delivery length) 1920 × 1080 29.97 H.264 clip with AAC stereo opens on one second of
+// a single colour, so that its first picture can be recognised on the screen; it is generated with
+// ffmpeg into the work folder (default: a folder beside this executable) and kept for the next run.
 //
 // Start-up: from the fork of `ormel clip` (QT_QPA_PLATFORM=xcb) and of
 // `mpv --no-config --vo=x11 --pause clip` to the moment the clip's colour covers
@@ -139,7 +140,7 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
 
 fs::path make_clip(const fs::path& folder) {
     fs::create_directories(folder);
-    const fs::path clip = folder / "startup-1080p30-20s.mp4";
+    const fs::path clip = folder / "startup-1080p30-47s.mp4";
     if (fs::exists(clip)) {
         return clip;
     }
@@ -150,7 +151,7 @@ fs::path make_clip(const fs::path& folder) {
     std::snprintf(lead, sizeof lead, "color=c=0x%02x%02x%02x", LEAD_RED, LEAD_GREEN, LEAD_BLUE);
     const std::string video = std::string(lead) +
                               ":s=1920x1080:r=30000/1001:d=1[lead];"
-                              "testsrc2=s=1920x1080:r=30000/1001:d=19[rest];"
+                              "testsrc2=s=1920x1080:r=30000/1001:d=46[rest];"
                               "[lead][rest]concat=n=2:v=1:a=0,"
                               "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[v]";
     const int status = run({"ffmpeg",
@@ -163,7 +164,7 @@ fs::path make_clip(const fs::path& folder) {
                             "-f",
                             "lavfi",
                             "-i",
-                            "sine=frequency=440:sample_rate=48000:duration=20",
+                            "sine=frequency=440:sample_rate=48000:duration=47",
                             "-map",
                             "[v]",
                             "-map",
@@ -537,6 +538,7 @@ int main(int argc, char** argv) {
     const fs::path folder =
         argc > 1 ? fs::path(argv[1]) : fs::canonical("/proc/self/exe").parent_path() / "bench-data";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const std::string program = argc > 3 ? argv[3] : ORMEL_EXECUTABLE;
     try {
         const fs::path clip = make_clip(folder);
         const XServer x;
@@ -545,13 +547,13 @@ int main(int argc, char** argv) {
         if (const char* dll = std::getenv("ORMEL_MPV_DLL"); dll != nullptr && *dll != '\0') {
             ours_env.push_back(std::string("ORMEL_MPV_DLL=") + dll);
         }
-        const Command ours{{ORMEL_EXECUTABLE, clip.string()}, ours_env};
+        const Command ours{{program, clip.string()}, ours_env};
         const Command mpv_paused{{"mpv", "--no-config", "--vo=x11", "--pause", clip.string()},
                                  {display}};
         const Command mpv_playing{{"mpv", "--no-config", "--vo=x11", clip.string()}, {display}};
-        std::printf("Clip: %s (1920x1080 H.264 30000/1001 + AAC stereo), X server %s, sound "
-                    "server: %s\n\n",
-                    clip.c_str(), x.name().c_str(),
+        std::printf("Program: %s\nClip: %s (1920x1080 H.264 30000/1001 + AAC stereo), X server "
+                    "%s, sound server: %s\n\n",
+                    program.c_str(), clip.c_str(), x.name().c_str(),
                     std::getenv("ORMEL_TEST_PULSE") ? "PulseAudio (null sink)" : "as found");
 
         start_once(x, ours);

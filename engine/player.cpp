@@ -68,6 +68,10 @@ const char* const START_UP_OPTIONS[][2] = {
     {"load-stats-overlay", "no"},
     {"load-osd-console", "no"},
     {"load-auto-profiles", "no"},
+    // The cache keeps what has been played for seeking back, but would also read
+    // the whole file ahead into memory (up to 150 MiB) where a local disk serves
+    // any later part at once: ten seconds ahead cover the longest forward jump.
+    {"cache-secs", "10"},
 };
 
 // FFmpeg's decoder keeps a whole decoding context and its pictures for each

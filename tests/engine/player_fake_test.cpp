@@ -29,16 +29,18 @@ const char* const METER_FILTER =
     "@ormel:lavfi=[aformat=channel_layouts=stereo,asetnsamples=n=2048:p=0,"
     "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
 
-// After the table: no built-in scripts, and the decoder's threads, however many
-// processors the machine has, never more than eight.
+// After the table: no built-in scripts, a cache that reads ten seconds ahead,
+// and the decoder's threads, however many processors the machine has, never
+// more than eight.
 const auto BEYOND_THE_TABLE = ElementsAre(
     "mpv_set_option_string\tytdl\tno", "mpv_set_option_string\tload-stats-overlay\tno",
     "mpv_set_option_string\tload-osd-console\tno", "mpv_set_option_string\tload-auto-profiles\tno",
+    "mpv_set_option_string\tcache-secs\t10",
     AllOf(StartsWith("mpv_set_option_string\tvd-lavc-threads\t"),
           ResultOf([](const std::string& call) { return std::stoi(call.substr(call.rfind('\t'))); },
                    AllOf(Ge(1), Le(8)))));
 constexpr std::size_t TABLE = 14;
-constexpr std::size_t BEYOND = 5;
+constexpr std::size_t BEYOND = 6;
 
 class FakePlayer : public ::testing::Test {
 protected:
@@ -122,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpFailure{"refuse option:osd-level -7", "osd-level · error setting option", 9, 0, 1},
         StartUpFailure{"refuse option:cache -6", "cache · unsupported format for accessing option",
                        14, 0, 1},
-        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 19, 0, 1},
-        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 19, 0, 1}));
+        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 20, 0, 1},
+        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 20, 0, 1}));
 
 TEST(FakePlayerLibrary, AMissingFunctionIsNamedAndNothingIsCreated) {
     FakeMpv incomplete(ORMEL_FAKE_MPV_INCOMPLETE_PATH);

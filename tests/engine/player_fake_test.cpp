@@ -17,6 +17,7 @@ namespace {
 using test::FakeMpv;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::Ge;
 using ::testing::IsEmpty;
 using ::testing::Le;
@@ -42,6 +43,21 @@ const auto BEYOND_THE_TABLE = ElementsAre(
 constexpr std::size_t TABLE = 14;
 constexpr std::size_t BEYOND = 6;
 
+// The frame's shape, observed as texts (format 1) once the render context exists.
+const std::vector<std::string> SHAPE_OBSERVATIONS = {
+    "mpv_observe_property\tvideo-params/w\t1",
+    "mpv_observe_property\tvideo-params/h\t1",
+    "mpv_observe_property\tvideo-params/dw\t1",
+    "mpv_observe_property\tvideo-params/dh\t1",
+    "mpv_observe_property\tvideo-params/pixelformat\t1",
+    "mpv_observe_property\tvideo-params/rotate\t1"};
+
+std::vector<std::string> joined(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 class FakePlayer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,7 +74,9 @@ protected:
 TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
     Player player;
     const std::vector<std::string> log = fake.log();
-    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 3) << ::testing::PrintToString(log);
+    const auto options_end = log.begin() + std::min(log.size(), 1 + TABLE + BEYOND);
+    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 3 + SHAPE_OBSERVATIONS.size())
+        << ::testing::PrintToString(log);
     EXPECT_THAT(
         std::vector<std::string>(log.begin(), log.begin() + 1 + TABLE),
         ElementsAre(
@@ -70,10 +88,11 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
             "mpv_set_option_string\taudio-pitch-correction\tyes",
             "mpv_set_option_string\tvideo-timing-offset\t0",
             "mpv_set_option_string\tautoload-files\tno", "mpv_set_option_string\tcache\tyes"));
-    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, log.end() - 3), BEYOND_THE_TABLE);
-    EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
-                ElementsAre("mpv_initialize", "mpv_render_context_create\tsw",
-                            std::string("mpv_command\taf\tadd\t") + METER_FILTER));
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, options_end), BEYOND_THE_TABLE);
+    EXPECT_THAT(std::vector<std::string>(options_end, log.end()),
+                ElementsAreArray(joined(
+                    joined({"mpv_initialize", "mpv_render_context_create\tsw"}, SHAPE_OBSERVATIONS),
+                    {std::string("mpv_command\taf\tadd\t") + METER_FILTER})));
 }
 
 // A player for pictures alone: the window's options, then no audio output and no
@@ -81,12 +100,16 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
 TEST_F(FakePlayer, AnOffscreenPlayerOpensNoAudioAndInstallsNoProbe) {
     Player player(PlayerRole::Offscreen);
     const std::vector<std::string> log = fake.log();
-    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 4) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 4 + SHAPE_OBSERVATIONS.size())
+        << ::testing::PrintToString(log);
     EXPECT_EQ(log[1], "mpv_set_option_string\tvo\tlibmpv");
-    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, log.end() - 4), BEYOND_THE_TABLE);
-    EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
-                ElementsAre("mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
-                            "mpv_initialize", "mpv_render_context_create\tsw"));
+    const auto options_end = log.begin() + 1 + TABLE + BEYOND;
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, options_end), BEYOND_THE_TABLE);
+    EXPECT_THAT(std::vector<std::string>(options_end, log.end()),
+                ElementsAreArray(
+                    joined({"mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
+                            "mpv_initialize", "mpv_render_context_create\tsw"},
+                           SHAPE_OBSERVATIONS)));
     EXPECT_EQ(player.levels(), (Levels{}));
 }
 
@@ -370,30 +393,35 @@ TEST_F(FakePlayer, RenderHandsTheTargetMemoryToLibmpv) {
     }
 }
 
-// The conversion options set before each render, read from the fake's log.
+// The conversion options sent (never waited for) before each render, from the fake's log.
 std::vector<std::string> conversion_writes(const std::vector<std::string>& log) {
     std::vector<std::string> writes;
     for (const std::string& line : log) {
-        if (line.rfind("mpv_set_property_string\t", 0) == 0) {
+        if (line.rfind("mpv_set_property_async\t", 0) == 0) {
             writes.push_back(line.substr(line.find('\t') + 1));
         }
     }
     return writes;
 }
 
-TEST_F(FakePlayer, ChoosesTheConversionFromTheFrameShapeOnceUntilItChanges) {
-    fake.script("property video-out-params/w 1920\nproperty video-out-params/h 1080\n"
-                "property video-out-params/dw 1920\nproperty video-out-params/dh 1080\n"
-                "property video-out-params/pixelformat yuv420p\n"
-                "property video-out-params/rotate 0");
+TEST_F(FakePlayer, ChoosesTheConversionFromTheObservedFrameShapeWithoutAskingForIt) {
     Player player;
+    fake.script("change video-params/w 1920\nchange video-params/h 1080\n"
+                "change video-params/dw 1920\nchange video-params/dh 1080\n"
+                "change video-params/pixelformat yuv420p\nchange video-params/rotate 0\n"
+                "event 21");
+    std::vector<int> handed_out;
+    player.events([&handed_out](const PlayerEvent& event) { handed_out.push_back(event.id); });
+    EXPECT_THAT(handed_out, ElementsAre(PLAYBACK_RESTART)) << "the observations are the player's";
+
     std::vector<unsigned char> memory(1920 * 4 * 1080);
     fake.clear_log();
     player.render(1920, 1080, 1920 * 4, memory.data());
     EXPECT_THAT(conversion_writes(fake.log()),
                 ElementsAre("sws-allow-zimg\tno", "sws-fast\tyes", "sws-scaler\tbicubic"));
+    EXPECT_EQ(fake.count("mpv_get_property_string"), 0) << "no property read from the render";
 
-    // Same shape, same size: nothing is read or set again.
+    // Same shape, same size: nothing set again.
     fake.clear_log();
     player.render(1920, 1080, 1920 * 4, memory.data());
     EXPECT_THAT(fake.log(), ElementsAre(testing::StartsWith("mpv_render_context_render")));
@@ -405,12 +433,24 @@ TEST_F(FakePlayer, ChoosesTheConversionFromTheFrameShapeOnceUntilItChanges) {
                 ElementsAre("sws-allow-zimg\tyes", "sws-fast\tno", "sws-scaler\tlanczos",
                             "zimg-threads\t1"));
 
-    // A new video shape is read after libmpv says the parameters changed.
-    fake.script("property video-out-params/pixelformat yuv420p10\nevent 17");
-    player.events([](const PlayerEvent&) {});
+    // A 10-bit frame, then none at all (between files): scaled either way.
+    for (const char* change :
+         {"change video-params/pixelformat yuv420p10", "change video-params/pixelformat"}) {
+        fake.script(change);
+        player.events([](const PlayerEvent&) {});
+        player.render(1280, 720, 1280 * 4, memory.data());
+        fake.clear_log();
+        player.render(1920, 1080, 1920 * 4, memory.data());
+        EXPECT_THAT(conversion_writes(fake.log()), IsEmpty()) << change;
+    }
+
+    // A new shape is acted on as it is announced, for the last render size, so
+    // that the next frame is converted the new way already.
     fake.clear_log();
-    player.render(1920, 1080, 1920 * 4, memory.data());
-    EXPECT_THAT(conversion_writes(fake.log()), IsEmpty()) << "still scaled: a 10-bit frame";
+    fake.script("change video-params/pixelformat yuv420p");
+    player.events([](const PlayerEvent&) {});
+    EXPECT_THAT(conversion_writes(fake.log()),
+                ElementsAre("sws-allow-zimg\tno", "sws-fast\tyes", "sws-scaler\tbicubic"));
 }
 
 TEST(Conversion, DirectOnlyForAnEightBitFrameDrawnPixelForPixel) {

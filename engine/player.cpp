@@ -80,7 +80,7 @@ const char* const OPTIONS[][2] = {
 // interpreter of their own and hold up the first load while they start, yet
 // none of them can act here: local files only, nothing drawn over the picture,
 // no keys or configuration reach libmpv.
-const char* const START_UP_OPTIONS[][2] = {
+const char* const LEAN_OPTIONS[][2] = {
     {"ytdl", "no"},
     {"load-stats-overlay", "no"},
     {"load-osd-console", "no"},
@@ -111,7 +111,7 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
     for (const auto& [name, value] : OPTIONS) {
         options.emplace_back(name, value);
     }
-    for (const auto& [name, value] : START_UP_OPTIONS) {
+    for (const auto& [name, value] : LEAN_OPTIONS) {
         options.emplace_back(name, value);
     }
     options.emplace_back("vd-lavc-threads", decoder_threads());

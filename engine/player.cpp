@@ -104,6 +104,12 @@ std::string decoder_threads() {
     return std::to_string(processors == 0 ? 0 : std::min(processors + 1, MOST_DECODER_THREADS));
 }
 
+// Options that only save time or memory: a libmpv that lacks one plays as well.
+bool is_lean_option(const std::string& name) {
+    return std::any_of(std::begin(LEAN_OPTIONS), std::end(LEAN_OPTIONS),
+                       [&name](const auto& option) { return name == option[0]; });
+}
+
 // The options of a setup: the window's table, changed or completed for a
 // headless player.
 std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& setup) {
@@ -254,8 +260,12 @@ Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
     }
     try {
         for (const auto& [name, value] : options_for(setup)) {
-            check(impl_->mpv_set_option_string(impl_->handle, name.c_str(), value.c_str()),
-                  QString::fromStdString(name));
+            const int code =
+                impl_->mpv_set_option_string(impl_->handle, name.c_str(), value.c_str());
+            if (code == MPV_ERROR_OPTION_NOT_FOUND && is_lean_option(name)) {
+                continue; // a libmpv built without Lua has no scripts to turn off
+            }
+            check(code, QString::fromStdString(name));
         }
         check(impl_->mpv_initialize(impl_->handle), QStringLiteral("Initialisation"));
         if (setup.video) {

@@ -1,24 +1,19 @@
 #pragma once
 
 // How libmpv's software output turns a decoded frame into the surface's pixels.
-// Two ways, chosen per render by measured cost and picture: swscale's direct
-// path when a planar 8-bit frame is drawn at its own size, zimg (one thread)
-// whenever the frame must be scaled or is of another kind.
+// Every frame goes through zimg with bicubic chroma interpolation and no dither
+// (engine/player.cpp sets it once): measured against FFmpeg's accurate bicubic
+// conversion, the only libmpv conversion that keeps SSIM above 0.98 at every
+// render size; swscale's direct path, three times cheaper, loses the chroma of
+// fine text and patterns (0.94). Only the number of threads that share one
+// frame depends on the frame.
 
-#include <QSize>
 #include <QString>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace ormel {
 
-enum class Conversion {
-    Direct, // swscale without scaling: YUV to RGB in one vectorised pass
-    Scaled, // zimg: accurate scaling with full chroma interpolation
-};
-
-// What the render needs to know of the frame libmpv will convert.
+// What the conversion needs to know of the frame libmpv will convert.
 struct FrameShape {
     int width = 0; // stored pixels
     int height = 0;
@@ -28,12 +23,9 @@ struct FrameShape {
     int rotation = 0;     // degrees
 };
 
-// Direct only for a frame whose pixels map one to one onto the render area and
-// whose format swscale converts without an intermediate step; Scaled when the
-// shape is unknown.
-Conversion conversion_for(const std::optional<FrameShape>& frame, QSize render);
-
-// The libmpv options that select a conversion, set before the render that uses it.
-const std::vector<std::pair<QString, QString>>& conversion_options(Conversion conversion);
+// One thread up to 1920 × 1080 source pixels: handing a frame over to more costs
+// more than it saves. Larger frames take four, so that one render keeps well
+// within a frame's time on the GUI thread. Unknown: one.
+int conversion_threads(const std::optional<FrameShape>& frame);
 
 } // namespace ormel

@@ -48,8 +48,9 @@ constexpr const char* SHAPE_PROPERTIES[] = {
 constexpr std::size_t SHAPE_FIELDS = std::size(SHAPE_PROPERTIES);
 // The observations' reply numbers: this base plus the property's index.
 constexpr std::uint64_t SHAPE_REPLY = 0x6f726d656c000000;
-// The reply number of the conversion's option writes, which are never waited for:
-// the core may be waiting for the render thread at that moment.
+// The reply number of the conversion's thread count, which is never waited for:
+// the core may be waiting for the render thread at that moment. The count
+// changes no pixel, so a frame converted before it takes effect is as right.
 constexpr std::uint64_t CONVERSION_REPLY = SHAPE_REPLY + 0x100;
 
 // Read whole: libmpv 0.35 crashes on the "af-metadata/ormel/by-key/..." names.
@@ -80,6 +81,15 @@ const char* const OPTIONS[][2] = {
 // interpreter of their own and hold up the first load while they start, yet
 // none of them can act here: local files only, nothing drawn over the picture,
 // no keys or configuration reach libmpv.
+// The picture: zimg for every frame, chroma interpolated bicubically, no dither
+// (engine/conversion.h). One thread until the frame's size is known.
+const char* const PICTURE_OPTIONS[][2] = {
+    {"sws-allow-zimg", "yes"},
+    {"zimg-scaler-chroma", "bicubic"},
+    {"zimg-dither", "no"},
+    {"zimg-threads", "1"},
+};
+
 const char* const LEAN_OPTIONS[][2] = {
     {"ytdl", "no"},
     {"load-stats-overlay", "no"},
@@ -104,10 +114,14 @@ std::string decoder_threads() {
     return std::to_string(processors == 0 ? 0 : std::min(processors + 1, MOST_DECODER_THREADS));
 }
 
-// Options that only save time or memory: a libmpv that lacks one plays as well.
-bool is_lean_option(const std::string& name) {
-    return std::any_of(std::begin(LEAN_OPTIONS), std::end(LEAN_OPTIONS),
-                       [&name](const auto& option) { return name == option[0]; });
+// Options beyond the table: a libmpv that lacks one (built without Lua or zimg)
+// plays as well, by its defaults.
+bool is_optional(const std::string& name) {
+    const auto named = [&name](const auto& option) {
+        return name == option[0];
+    };
+    return std::any_of(std::begin(PICTURE_OPTIONS), std::end(PICTURE_OPTIONS), named) ||
+           std::any_of(std::begin(LEAN_OPTIONS), std::end(LEAN_OPTIONS), named);
 }
 
 // The options of a setup: the window's table, changed or completed for a
@@ -115,6 +129,9 @@ bool is_lean_option(const std::string& name) {
 std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& setup) {
     std::vector<std::pair<std::string, std::string>> options;
     for (const auto& [name, value] : OPTIONS) {
+        options.emplace_back(name, value);
+    }
+    for (const auto& [name, value] : PICTURE_OPTIONS) {
         options.emplace_back(name, value);
     }
     for (const auto& [name, value] : LEAN_OPTIONS) {
@@ -188,12 +205,11 @@ struct Player::Impl {
     mpv_render_context* render_context = nullptr;
     bool meter_filter = false;
 
-    // The conversion of each render, chosen from the frame's shape as libmpv last
+    // The conversion's thread count, chosen from the frame's shape as libmpv last
     // announced it (the texts of SHAPE_PROPERTIES, absent while unavailable).
     bool automatic_conversion = true;
     std::array<std::optional<std::string>, SHAPE_FIELDS> shape_texts;
-    std::optional<Conversion> applied_conversion;
-    QSize last_render_size;
+    int applied_threads = 1; // as set at start-up
 
     decltype(&::mpv_create) mpv_create = nullptr;
     decltype(&::mpv_initialize) mpv_initialize = nullptr;
@@ -262,8 +278,8 @@ Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
         for (const auto& [name, value] : options_for(setup)) {
             const int code =
                 impl_->mpv_set_option_string(impl_->handle, name.c_str(), value.c_str());
-            if (code == MPV_ERROR_OPTION_NOT_FOUND && is_lean_option(name)) {
-                continue; // a libmpv built without Lua has no scripts to turn off
+            if (code == MPV_ERROR_OPTION_NOT_FOUND && is_optional(name)) {
+                continue;
             }
             check(code, QString::fromStdString(name));
         }
@@ -380,11 +396,9 @@ std::optional<PlayerEvent> Player::wait_event(double timeout) {
                     text = value;
                 }
             }
-            if (impl_->automatic_conversion && impl_->last_render_size.isValid()) {
-                // Sent before the new frames come, so that the first of them is
-                // converted the new way already.
-                choose_conversion(impl_->last_render_size.width(),
-                                  impl_->last_render_size.height());
+            if (impl_->automatic_conversion) {
+                // Sent before the new frames come.
+                choose_conversion();
             }
             timeout = 0; // what came next, if anything, without waiting again
             continue;
@@ -451,7 +465,9 @@ bool Player::frame_available() {
 
 void Player::set_automatic_conversion(bool on) {
     impl_->automatic_conversion = on;
-    impl_->applied_conversion.reset();
+    if (on) {
+        choose_conversion();
+    }
 }
 
 std::optional<FrameShape> Player::frame_shape() const {
@@ -481,30 +497,22 @@ std::optional<FrameShape> Player::frame_shape() const {
                       whole(5).value_or(0)};
 }
 
-void Player::choose_conversion(int width, int height) {
-    const Conversion conversion = conversion_for(frame_shape(), QSize(width, height));
-    if (impl_->applied_conversion == conversion) {
+void Player::choose_conversion() {
+    const int threads = conversion_threads(frame_shape());
+    if (threads == impl_->applied_threads) {
         return;
     }
-    for (const auto& [name, value] : conversion_options(conversion)) {
-        // Applied by the core before the next frame; this render may still use
-        // the last conversion, which is as correct, only slower or coarser.
-        QByteArray text = value.toUtf8();
-        char* data = text.data();
-        impl_->mpv_set_property_async(impl_->handle, CONVERSION_REPLY, name.toUtf8().constData(),
-                                      MPV_FORMAT_STRING, &data);
-    }
-    impl_->applied_conversion = conversion;
+    QByteArray text = QByteArray::number(threads);
+    char* data = text.data();
+    impl_->mpv_set_property_async(impl_->handle, CONVERSION_REPLY, "zimg-threads",
+                                  MPV_FORMAT_STRING, &data);
+    impl_->applied_threads = threads;
 }
 
 void Player::render(int width, int height, std::size_t stride, void* pixels) {
     if (impl_->render_context == nullptr) {
         throw PlayerError(QStringLiteral("Image · ce lecteur ne décode pas la vidéo."));
     }
-    if (impl_->automatic_conversion) {
-        choose_conversion(width, height);
-    }
-    impl_->last_render_size = QSize(width, height);
     int size[2] = {width, height};
     char format[] = "bgr0";
     std::size_t line = stride;

@@ -124,10 +124,10 @@ public:
 
     // Software video output; a player without video has no frame and refuses to render.
     bool frame_available();
-    // Each render first chooses libmpv's conversion for the frame's shape and the
-    // render size (engine/conversion.h), unless that choice is turned off, when the
-    // conversion options stay as set (benchmarks compare them so).
     void render(int width, int height, std::size_t stride, void* pixels);
+    // The conversion's thread count follows the frame's shape (engine/conversion.h)
+    // unless turned off, when the conversion options stay as set (benchmarks
+    // compare them so).
     void set_automatic_conversion(bool on);
 
     // Frees the render context, then the handle. Safe to call any number of times.
@@ -135,7 +135,7 @@ public:
 
 private:
     std::optional<FrameShape> frame_shape() const;
-    void choose_conversion(int width, int height);
+    void choose_conversion();
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

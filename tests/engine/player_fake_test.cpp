@@ -34,14 +34,16 @@ const char* const METER_FILTER =
 // and the decoder's threads, however many processors the machine has, never
 // more than eight.
 const auto BEYOND_THE_TABLE = ElementsAre(
-    "mpv_set_option_string\tytdl\tno", "mpv_set_option_string\tload-stats-overlay\tno",
-    "mpv_set_option_string\tload-osd-console\tno", "mpv_set_option_string\tload-auto-profiles\tno",
-    "mpv_set_option_string\tcache-secs\t10",
+    "mpv_set_option_string\tsws-allow-zimg\tyes",
+    "mpv_set_option_string\tzimg-scaler-chroma\tbicubic", "mpv_set_option_string\tzimg-dither\tno",
+    "mpv_set_option_string\tzimg-threads\t1", "mpv_set_option_string\tytdl\tno",
+    "mpv_set_option_string\tload-stats-overlay\tno", "mpv_set_option_string\tload-osd-console\tno",
+    "mpv_set_option_string\tload-auto-profiles\tno", "mpv_set_option_string\tcache-secs\t10",
     AllOf(StartsWith("mpv_set_option_string\tvd-lavc-threads\t"),
           ResultOf([](const std::string& call) { return std::stoi(call.substr(call.rfind('\t'))); },
                    AllOf(Ge(1), Le(8)))));
 constexpr std::size_t TABLE = 14;
-constexpr std::size_t BEYOND = 6;
+constexpr std::size_t BEYOND = 10;
 
 // The frame's shape, observed as texts (format 1) once the render context exists.
 const std::vector<std::string> SHAPE_OBSERVATIONS = {
@@ -147,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpFailure{"refuse option:osd-level -7", "osd-level · error setting option", 9, 0, 1},
         StartUpFailure{"refuse option:cache -6", "cache · unsupported format for accessing option",
                        14, 0, 1},
-        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 20, 0, 1},
-        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 20, 0, 1}));
+        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 24, 0, 1},
+        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 24, 0, 1}));
 
 TEST(FakePlayerLibrary, AMissingFunctionIsNamedAndNothingIsCreated) {
     FakeMpv incomplete(ORMEL_FAKE_MPV_INCOMPLETE_PATH);
@@ -379,7 +381,6 @@ TEST_F(FakePlayer, RenderHandsTheTargetMemoryToLibmpv) {
     constexpr int height = 3;
     constexpr std::size_t stride = 1024;
     std::vector<unsigned char> memory(stride * height, 0xee);
-    player.set_automatic_conversion(false);
     player.render(width, height, stride, memory.data());
     EXPECT_THAT(fake.log(), ElementsAre("mpv_render_context_render\t17,18,19,20,12\t200\t3\t1024\t"
                                         "bgr0\t0"));
@@ -404,75 +405,58 @@ std::vector<std::string> conversion_writes(const std::vector<std::string>& log) 
     return writes;
 }
 
-TEST_F(FakePlayer, ChoosesTheConversionFromTheObservedFrameShapeWithoutAskingForIt) {
+TEST_F(FakePlayer, SharesAFrameAmongThreadsByItsObservedSizeWithoutAskingForIt) {
     Player player;
-    fake.script("change video-params/w 1920\nchange video-params/h 1080\n"
-                "change video-params/dw 1920\nchange video-params/dh 1080\n"
+    fake.clear_log();
+    fake.script("change video-params/w 3840\nchange video-params/h 2160\n"
+                "change video-params/dw 3840\nchange video-params/dh 2160\n"
                 "change video-params/pixelformat yuv420p\nchange video-params/rotate 0\n"
                 "event 21");
     std::vector<int> handed_out;
     player.events([&handed_out](const PlayerEvent& event) { handed_out.push_back(event.id); });
     EXPECT_THAT(handed_out, ElementsAre(PLAYBACK_RESTART)) << "the observations are the player's";
+    // Sent as the size is announced, before the frames come; never waited for.
+    EXPECT_THAT(conversion_writes(fake.log()), ElementsAre("zimg-threads\t4"));
+    EXPECT_EQ(fake.count("mpv_get_property_string"), 0);
 
+    // Rendering reads nothing and sets nothing.
     std::vector<unsigned char> memory(1920 * 4 * 1080);
-    fake.clear_log();
-    player.render(1920, 1080, 1920 * 4, memory.data());
-    EXPECT_THAT(conversion_writes(fake.log()),
-                ElementsAre("sws-allow-zimg\tno", "sws-fast\tyes", "sws-scaler\tbicubic"));
-    EXPECT_EQ(fake.count("mpv_get_property_string"), 0) << "no property read from the render";
-
-    // Same shape, same size: nothing set again.
     fake.clear_log();
     player.render(1920, 1080, 1920 * 4, memory.data());
     EXPECT_THAT(fake.log(), ElementsAre(testing::StartsWith("mpv_render_context_render")));
 
-    // Another render size scales: zimg again, every option of the fast path undone.
+    // A 1080p frame, then none at all (between files): one thread; set once.
     fake.clear_log();
-    player.render(1280, 720, 1280 * 4, memory.data());
-    EXPECT_THAT(conversion_writes(fake.log()),
-                ElementsAre("sws-allow-zimg\tyes", "sws-fast\tno", "sws-scaler\tlanczos",
-                            "zimg-threads\t1"));
-
-    // A 10-bit frame, then none at all (between files): scaled either way.
-    for (const char* change :
-         {"change video-params/pixelformat yuv420p10", "change video-params/pixelformat"}) {
-        fake.script(change);
-        player.events([](const PlayerEvent&) {});
-        player.render(1280, 720, 1280 * 4, memory.data());
-        fake.clear_log();
-        player.render(1920, 1080, 1920 * 4, memory.data());
-        EXPECT_THAT(conversion_writes(fake.log()), IsEmpty()) << change;
-    }
-
-    // A new shape is acted on as it is announced, for the last render size, so
-    // that the next frame is converted the new way already.
-    fake.clear_log();
-    fake.script("change video-params/pixelformat yuv420p");
+    fake.script("change video-params/w 1920\nchange video-params/h 1080\n"
+                "change video-params/w");
     player.events([](const PlayerEvent&) {});
-    EXPECT_THAT(conversion_writes(fake.log()),
-                ElementsAre("sws-allow-zimg\tno", "sws-fast\tyes", "sws-scaler\tbicubic"));
+    EXPECT_THAT(conversion_writes(fake.log()), ElementsAre("zimg-threads\t1"));
+
+    // Turned off, the options stay as a benchmark sets them.
+    player.set_automatic_conversion(false);
+    fake.clear_log();
+    fake.script("change video-params/w 3840\nchange video-params/h 2160");
+    player.events([](const PlayerEvent&) {});
+    EXPECT_THAT(conversion_writes(fake.log()), IsEmpty());
+    player.set_automatic_conversion(true);
+    EXPECT_THAT(conversion_writes(fake.log()), ElementsAre("zimg-threads\t4"));
 }
 
-TEST(Conversion, DirectOnlyForAnEightBitFrameDrawnPixelForPixel) {
+TEST(Conversion, OneThreadUpToHdFramesFourAbove) {
     const FrameShape hd{1920, 1080, 1920, 1080, QStringLiteral("yuv420p"), 0};
-    const QSize full(1920, 1080);
-    EXPECT_EQ(conversion_for(hd, full), Conversion::Direct);
-    EXPECT_EQ(conversion_for(std::nullopt, full), Conversion::Scaled) << "shape unknown";
-    EXPECT_EQ(conversion_for(hd, QSize(1280, 720)), Conversion::Scaled);
-    FrameShape anamorphic = hd;
-    anamorphic.display_width = 2560;
-    EXPECT_EQ(conversion_for(anamorphic, full), Conversion::Scaled);
-    FrameShape rotated = hd;
-    rotated.rotation = 90;
-    EXPECT_EQ(conversion_for(rotated, full), Conversion::Scaled);
-    for (const char* format : {"yuv420p10", "p010", "nv12", "yuv444p", "rgb24"}) {
-        FrameShape other = hd;
-        other.pixel_format = QString::fromLatin1(format);
-        EXPECT_EQ(conversion_for(other, full), Conversion::Scaled) << format;
-    }
-    FrameShape half_width = hd;
-    half_width.pixel_format = QStringLiteral("yuv422p");
-    EXPECT_EQ(conversion_for(half_width, full), Conversion::Direct);
+    EXPECT_EQ(conversion_threads(hd), 1);
+    EXPECT_EQ(conversion_threads(std::nullopt), 1) << "shape unknown";
+    FrameShape portrait = hd;
+    portrait.width = 1080;
+    portrait.height = 1920;
+    EXPECT_EQ(conversion_threads(portrait), 1);
+    FrameShape cinema = hd;
+    cinema.width = 2048;
+    EXPECT_EQ(conversion_threads(cinema), 4);
+    FrameShape uhd = hd;
+    uhd.width = 3840;
+    uhd.height = 2160;
+    EXPECT_EQ(conversion_threads(uhd), 4);
 }
 
 TEST_F(FakePlayer, AFailedRenderNamesTheImage) {

@@ -4,11 +4,12 @@
 //
 // Run, from the top of the repository (needs ffmpeg; scripts/setup):
 //   scripts/build --target picture_bench &&
-//   build/bench/picture_bench [--work=FOLDER] [--only] [name:prop=value,prop=value ...]
+//   build/bench/picture_bench [--work=FOLDER] [--only] [--vlc] [name:prop=value,prop=value ...]
 // The clips are generated with ffmpeg into the work folder (default: a folder
 // beside this executable) and kept; the pictures compared go to its "frames"
 // folder. Variants given on the command line are measured after the default ones,
 // or alone with --only; "name:" with no properties is the application's own.
+// --vlc adds the same clips as VLC shows them (cvlc, Xvfb, xdotool, xwininfo, xwd).
 #include "app/start_up.h"
 #include "bench/picture_quality.h"
 
@@ -31,12 +32,15 @@ int main(int argc, char** argv) {
     }
     fs::path work = fs::canonical("/proc/self/exe").parent_path() / "bench-data" / "picture";
     bool only_given = false;
+    bool with_vlc = false;
     std::vector<ormel::bench::Variant> given;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg.rfind("--work=", 0) == 0) {
                 work = arg.substr(7);
+            } else if (arg == "--vlc") {
+                with_vlc = true;
             } else if (arg == "--only") {
                 only_given = true;
             } else {
@@ -63,7 +67,11 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         std::printf("Work folder: %s\n", work.c_str());
         ormel::bench::print_harness(ormel::bench::check_harness(work));
-        const auto rows = ormel::bench::measure_picture_quality(work, variants);
+        auto rows = ormel::bench::measure_picture_quality(work, variants);
+        if (with_vlc) {
+            const auto vlc = ormel::bench::measure_vlc_quality(work);
+            rows.insert(rows.end(), vlc.begin(), vlc.end());
+        }
         ormel::bench::print_quality(rows);
         std::printf(
             "Run time: %.1f s\n",

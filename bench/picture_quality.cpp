@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -454,6 +455,125 @@ private:
     VideoSurface surface_;
 };
 
+// ------------------------------------------------------------- VLC's picture
+
+// Starts argv in the background, its output thrown away, with these variables
+// added to the environment.
+pid_t spawn_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        environment.push_back(*variable);
+    }
+    for (const std::string& variable : extra) {
+        environment.push_back(const_cast<char*>(variable.c_str()));
+    }
+    environment.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// A background process that ends with its owner.
+class Background {
+public:
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {})
+        : pid_(spawn_quiet(argv, extra)) {}
+    ~Background() { stop(pid_); }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// VLC refuses to run as root; it asks geteuid() once, in its main.
+fs::path unprivileged_library(const fs::path& work) {
+    const fs::path library = work / "unprivileged-geteuid.so";
+    if (geteuid() != 0 || fs::exists(library)) {
+        return library;
+    }
+    const fs::path source = work / "unprivileged-geteuid.c";
+    std::ofstream(source) << "#include <sys/types.h>\nuid_t geteuid(void) { return 1000; }\n";
+    run_checked({"cc", "-shared", "-fPIC", "-O2", "-o", library.string(), source.string()},
+                "cc (the geteuid library for VLC)");
+    return library;
+}
+
+struct VlcWindows {
+    std::string top;   // VLC's own window, resized like ours
+    std::string video; // its child that the video output draws into
+};
+
+// VLC's windows, as xwininfo shows the tree; absent until both are there.
+std::optional<VlcWindows> vlc_windows(const std::string& display) {
+    const Output tree = run({"env", "DISPLAY=" + display, "xwininfo", "-root", "-tree"});
+    static const std::regex top(R"((0x[0-9a-f]+) "VLC media player")");
+    static const std::regex child(R"(\n\s*(0x[0-9a-f]+) )");
+    std::smatch found;
+    if (!std::regex_search(tree.text, found, top)) {
+        return std::nullopt;
+    }
+    VlcWindows windows{found[1].str(), {}};
+    const std::string rest = found.suffix();
+    if (!std::regex_search(rest, found, child)) {
+        return std::nullopt;
+    }
+    windows.video = found[1].str();
+    return windows;
+}
+
+// The figures of each comparison into its row, in order.
+void fill(std::vector<QualityRow>& rows, const std::vector<Comparison>& figures) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].psnr = figures[i].psnr;
+        rows[i].ssim = figures[i].ssim;
+        rows[i].ssim_channels = figures[i].ssim_channels;
+    }
+}
+
+std::string free_display() {
+    for (int n = 180; n < 280; ++n) {
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+            return ":" + std::to_string(n);
+        }
+    }
+    throw std::runtime_error("no free X display");
+}
+
+QSize window_size(const std::string& display, const std::string& window) {
+    const Output info = run({"env", "DISPLAY=" + display, "xwininfo", "-id", window});
+    static const std::regex width(R"(Width: (\d+))");
+    static const std::regex height(R"(Height: (\d+))");
+    std::smatch w;
+    std::smatch h;
+    if (!std::regex_search(info.text, w, width) || !std::regex_search(info.text, h, height)) {
+        return {};
+    }
+    return {std::stoi(w[1]), std::stoi(h[1])};
+}
+
 } // namespace
 
 std::vector<Variant> default_variants() {
@@ -467,6 +587,9 @@ std::vector<Variant> default_variants() {
          {{"sws-allow-zimg", "no"}, {"sws-fast", "yes"}, {"sws-scaler", "bilinear"}}},
         {"zimg bicubic", {{"zimg-scaler", "bicubic"}, one_thread}},
         {"zimg no dither", {{"zimg-dither", "no"}, one_thread}},
+        // Chroma by the reference's own kernel, undithered as the reference is.
+        {"zimg chroma bicubic, no dither",
+         {{"zimg-scaler-chroma", "bicubic"}, {"zimg-dither", "no"}, one_thread}},
     };
 }
 
@@ -551,12 +674,77 @@ std::vector<QualityRow> measure_picture_quality(const fs::path& work,
             }
         }
     }
-    const std::vector<Comparison> figures = comparisons.finish();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i].psnr = figures[i].psnr;
-        rows[i].ssim = figures[i].ssim;
-        rows[i].ssim_channels = figures[i].ssim_channels;
+    fill(rows, comparisons.finish());
+    return rows;
+}
+
+std::vector<QualityRow> measure_vlc_quality(const fs::path& work, const std::vector<QSize>& sizes) {
+    const std::vector<Clip> clips = make_clips(work);
+    const fs::path frames = work / "frames";
+    fs::create_directories(frames);
+    const fs::path library = unprivileged_library(work);
+    const int last = CLIP_FRAMES - 1;
+    const auto picture = [&frames, last](const Clip& clip, QSize size, const std::string& kind) {
+        return frames / (clip.path.stem().string() + "-f" + std::to_string(last) + "-" +
+                         size_text(size) + "-" + kind);
+    };
+    const QSize largest = *std::max_element(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
+        return a.width() * a.height() < b.width() * b.height();
+    });
+    const std::string display = free_display();
+    const Background server({"Xvfb", display, "-screen", "0",
+                             std::to_string(std::max(3840, largest.width())) + "x" +
+                                 std::to_string(std::max(2160, largest.height())) + "x24",
+                             "-nolisten", "tcp"});
+    std::vector<QualityRow> rows;
+    JobQueue<Comparison> comparisons;
+    for (const Clip& clip : clips) {
+        for (const QSize size : sizes) {
+            make_reference(clip.path, last, size, picture(clip, size, "reference.png"));
+        }
+        // Paused on the last frame once played.
+        const Background vlc({"cvlc", "--avcodec-hw=none", "--vout=xcb_x11", "--no-audio",
+                              "--no-osd", "--no-video-title-show", "--play-and-pause", "-I",
+                              "dummy", clip.path.string()},
+                             {"DISPLAY=" + display, "LD_PRELOAD=" + library.string()});
+        std::optional<VlcWindows> windows;
+        const Clock::time_point start = Clock::now();
+        while (!windows) {
+            if (seconds_since(start) > PLAYER_TIMEOUT) {
+                throw std::runtime_error("VLC shows no window for " + clip.path.string());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            windows = vlc_windows(display);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the clip lasts 0.2 s
+        for (const QSize size : sizes) {
+            run_checked({"env", "DISPLAY=" + display, "xdotool", "windowsize", windows->top,
+                         std::to_string(size.width()), std::to_string(size.height())},
+                        "xdotool");
+            const Clock::time_point resized = Clock::now();
+            while (window_size(display, windows->video) != size) {
+                if (seconds_since(resized) > 5) {
+                    throw std::runtime_error("VLC's window does not take the size " +
+                                             size_text(size));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // redrawn at that size
+            const fs::path shown = picture(clip, size, "vlc.xwd");
+            run_checked({"env", "DISPLAY=" + display, "xwd", "-silent", "-id", windows->video,
+                         "-out", shown.string()},
+                        "xwd");
+            rows.push_back({clip.path.filename().string(), last, size, "VLC xcb_x11", 0, 0, {}});
+            comparisons.add([shown, reference = picture(clip, size, "reference.png")] {
+                Comparison figures = compare(shown, reference);
+                if (figures.ssim >= SSIM_TARGET) {
+                    fs::remove(shown);
+                }
+                return figures;
+            });
+        }
     }
+    fill(rows, comparisons.finish());
     return rows;
 }
 
@@ -596,14 +784,14 @@ void print_quality(const std::vector<QualityRow>& rows, std::FILE* out) {
                  "read as BT.709 limited range, the untagged ones too: libmpv takes untagged HD "
                  "and UHD for BT.709 (FFmpeg alone would take BT.601); 4:2:0 chroma sited left, "
                  "between the lines, as libmpv assumes.\n");
-    std::fprintf(out, "  %-26s %5s %-10s %-22s %8s %8s  %s\n", "clip", "frame", "size", "variant",
+    std::fprintf(out, "  %-28s %5s %-10s %-32s %8s %8s  %s\n", "clip", "frame", "size", "variant",
                  "PSNR dB", "SSIM", "SSIM per channel");
     for (const QualityRow& row : rows) {
         std::string channels;
         for (const auto& [name, value] : row.ssim_channels) {
             channels += name + " " + num(std::round(value * 1e4) / 1e4) + "  ";
         }
-        std::fprintf(out, "  %-26s %5d %-10s %-22s %8.2f %8.4f  %s\n", row.clip.c_str(), row.frame,
+        std::fprintf(out, "  %-28s %5d %-10s %-32s %8.2f %8.4f  %s\n", row.clip.c_str(), row.frame,
                      size_text(row.size).c_str(), variant_label(row.variant).c_str(), row.psnr,
                      row.ssim, channels.c_str());
     }
@@ -612,7 +800,7 @@ void print_quality(const std::vector<QualityRow>& rows, std::FILE* out) {
     std::vector<std::pair<std::string, bool>> everywhere; // by variant, in the order first met
     for (const QualityMinimum& m : minima) {
         const bool met = m.ssim >= SSIM_TARGET;
-        std::fprintf(out, "  %-10s %-22s %.4f  %-7s (at %s)\n", size_text(m.size).c_str(),
+        std::fprintf(out, "  %-10s %-32s %.4f  %-7s (at %s)\n", size_text(m.size).c_str(),
                      variant_label(m.variant).c_str(), m.ssim, met ? "met" : "NOT MET",
                      m.clip.c_str());
         const auto known = std::find_if(everywhere.begin(), everywhere.end(),
@@ -631,27 +819,34 @@ void print_quality(const std::vector<QualityRow>& rows, std::FILE* out) {
 }
 
 HarnessCheck check_harness(const fs::path& work) {
-    const std::vector<Clip> clips = make_clips(work);
+    make_clips(work);
     const fs::path frames = work / "frames";
     fs::create_directories(frames);
     const fs::path bars = work / clip_name("bars", 1080, Tags::Bt709);
+    const fs::path rings = work / clip_name("zoneplate", 1080, Tags::Bt709);
     const QSize size(1920, 1080);
     const fs::path right = frames / "harness-bt709.png";
     const fs::path wrong = frames / "harness-bt601.png";
+    const fs::path frame = frames / "harness-zoneplate-measured.png";
+    const fs::path next = frames / "harness-zoneplate-next.png";
     make_reference(bars, MEASURED_FRAME, size, right);
     make_reference(bars, MEASURED_FRAME, size, wrong, "bt601");
+    make_reference(rings, MEASURED_FRAME, size, frame);
+    make_reference(rings, MEASURED_FRAME + 1, size, next);
     const Comparison self = compare(right, right);
     const Comparison off = compare(wrong, right);
-    return {self.ssim, self.psnr, off.ssim, off.psnr};
+    const Comparison later = compare(next, frame);
+    return {self.ssim, self.psnr, off.ssim, off.psnr, later.ssim, later.psnr};
 }
 
 void print_harness(const HarnessCheck& check, std::FILE* out) {
     std::fprintf(out,
-                 "Harness check, 1080p colour bars at 1920x1080: the reference against itself "
-                 "SSIM %.4f PSNR %.2f dB; converted by the wrong matrix (BT.601) SSIM %.4f PSNR "
-                 "%.2f dB\n",
-                 check.self_ssim, check.self_psnr, check.wrong_matrix_ssim,
-                 check.wrong_matrix_psnr);
+                 "Harness check at 1920x1080: the 1080p colour bars' reference against itself SSIM "
+                 "%.4f PSNR %.2f dB, against a conversion by the wrong matrix (BT.601) SSIM %.4f "
+                 "PSNR %.2f dB; the 1080p zone plate's next frame against the measured one SSIM "
+                 "%.4f PSNR %.2f dB\n",
+                 check.self_ssim, check.self_psnr, check.wrong_matrix_ssim, check.wrong_matrix_psnr,
+                 check.next_frame_ssim, check.next_frame_psnr);
 }
 
 } // namespace ormel::bench

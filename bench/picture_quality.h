@@ -65,6 +65,15 @@ std::vector<QualityRow>
 measure_picture_quality(const std::filesystem::path& work, const std::vector<Variant>& variants,
                         const std::vector<QSize>& sizes = default_render_sizes());
 
+// The same clips as VLC shows them (cvlc, software decoding, its xcb_x11 output,
+// in a private Xvfb, its window resized with xdotool and captured with xwd): the
+// last frame, where --play-and-pause stops, against its reference. Variant
+// "VLC xcb_x11". Needs cvlc, Xvfb, xdotool, xwininfo, xwd; as root, a C compiler
+// for the library that lets VLC start.
+std::vector<QualityRow>
+measure_vlc_quality(const std::filesystem::path& work,
+                    const std::vector<QSize>& sizes = default_render_sizes());
+
 // By size, then variant in the order first met.
 std::vector<QualityMinimum> minimum_ssim(const std::vector<QualityRow>& rows);
 
@@ -72,14 +81,17 @@ std::vector<QualityMinimum> minimum_ssim(const std::vector<QualityRow>& rows);
 // with how the reference is made.
 void print_quality(const std::vector<QualityRow>& rows, std::FILE* out = stdout);
 
-// The harness against itself on the 1080p colour bars at 1920 × 1080: the
-// reference with itself (SSIM 1), and with a conversion by the wrong matrix
-// (BT.601), which must score clearly lower.
+// The harness against itself, at 1920 × 1080: the 1080p colour bars' reference
+// with itself (SSIM 1) and with a conversion by the wrong matrix (BT.601), and
+// the 1080p zone plate's measured frame with the next one (a seek one frame off);
+// both must score clearly lower.
 struct HarnessCheck {
     double self_ssim = 0;
     double self_psnr = 0;
     double wrong_matrix_ssim = 0;
     double wrong_matrix_psnr = 0;
+    double next_frame_ssim = 0;
+    double next_frame_psnr = 0;
 };
 HarnessCheck check_harness(const std::filesystem::path& work);
 void print_harness(const HarnessCheck& check, std::FILE* out = stdout);

@@ -1,5 +1,6 @@
 #include "engine/player.h"
 
+#include "engine/conversion.h"
 #include "journal/text.h"
 
 #include <QByteArray>
@@ -27,6 +28,7 @@ static_assert(FILE_LOADED == MPV_EVENT_FILE_LOADED);
 static_assert(PLAYBACK_RESTART == MPV_EVENT_PLAYBACK_RESTART);
 static_assert(END_ERROR == MPV_END_FILE_REASON_ERROR);
 static_assert(END_REDIRECT == MPV_END_FILE_REASON_REDIRECT);
+static_assert(VIDEO_RECONFIG == MPV_EVENT_VIDEO_RECONFIG);
 
 namespace {
 
@@ -125,6 +127,13 @@ struct Player::Impl {
     mpv_handle* handle = nullptr;
     mpv_render_context* render_context = nullptr;
     bool meter_filter = false;
+
+    // The conversion of each render, chosen from the frame's shape, which is read
+    // again after each new file and each change of the video's parameters.
+    bool automatic_conversion = true;
+    bool shape_stale = true;
+    std::optional<FrameShape> shape;
+    std::optional<Conversion> applied_conversion;
 
     decltype(&::mpv_create) mpv_create = nullptr;
     decltype(&::mpv_initialize) mpv_initialize = nullptr;
@@ -248,6 +257,9 @@ void Player::command(const QStringList& parts) {
     }
     arguments.push_back(nullptr);
     check(impl_->mpv_command(impl_->handle, arguments.data()), parts.value(0));
+    if (parts.value(0) == QLatin1String("loadfile")) {
+        impl_->shape_stale = true;
+    }
 }
 
 void Player::set(const QString& name, const QString& value) {
@@ -285,6 +297,9 @@ std::optional<PlayerEvent> Player::wait_event(double timeout) {
     }
     PlayerEvent copy;
     copy.id = static_cast<int>(event->event_id);
+    if (copy.id == VIDEO_RECONFIG) {
+        impl_->shape_stale = true;
+    }
     if (copy.id == END_FILE && event->data != nullptr) {
         // libmpv reuses this memory at the next call.
         const auto* end = static_cast<const EndFile*>(event->data);
@@ -337,9 +352,54 @@ bool Player::frame_available() {
     return (impl_->mpv_render_context_update(impl_->render_context) & MPV_RENDER_UPDATE_FRAME) != 0;
 }
 
+void Player::set_automatic_conversion(bool on) {
+    impl_->automatic_conversion = on;
+    impl_->applied_conversion.reset();
+}
+
+std::optional<FrameShape> Player::frame_shape() {
+    const auto whole = [this](const char* name) -> std::optional<int> {
+        const std::optional<double> value = number(QString::fromLatin1(name));
+        if (!value || *value < 0 || *value > 1e6) {
+            return std::nullopt;
+        }
+        return static_cast<int>(*value);
+    };
+    const std::optional<int> width = whole("video-out-params/w");
+    const std::optional<int> height = whole("video-out-params/h");
+    const std::optional<int> display_width = whole("video-out-params/dw");
+    const std::optional<int> display_height = whole("video-out-params/dh");
+    const std::optional<QString> format = get(QStringLiteral("video-out-params/pixelformat"));
+    if (!width || !height || !display_width || !display_height || !format) {
+        return std::nullopt;
+    }
+    return FrameShape{*width,          *height, *display_width,
+                      *display_height, *format, whole("video-out-params/rotate").value_or(0)};
+}
+
+void Player::choose_conversion(int width, int height) {
+    if (impl_->shape_stale) {
+        impl_->shape = frame_shape();
+        impl_->shape_stale = false;
+    }
+    const Conversion conversion = conversion_for(impl_->shape, QSize(width, height));
+    if (impl_->applied_conversion == conversion) {
+        return;
+    }
+    for (const auto& [name, value] : conversion_options(conversion)) {
+        // A libmpv without one of these options still converts, by its defaults.
+        impl_->mpv_set_property_string(impl_->handle, name.toUtf8().constData(),
+                                       value.toUtf8().constData());
+    }
+    impl_->applied_conversion = conversion;
+}
+
 void Player::render(int width, int height, std::size_t stride, void* pixels) {
     if (impl_->render_context == nullptr) {
         throw PlayerError(QStringLiteral("Image · ce lecteur ne décode pas la vidéo."));
+    }
+    if (impl_->automatic_conversion) {
+        choose_conversion(width, height);
     }
     int size[2] = {width, height};
     char format[] = "bgr0";

@@ -3,6 +3,7 @@
 // The application's only connection to libmpv: loaded at run time, its
 // functions resolved by name, driven by text from the GUI thread.
 
+#include "engine/conversion.h"
 #include "platform/levels.h"
 #include "platform/library.h"
 
@@ -28,6 +29,7 @@ public:
 // libmpv's published event and end-reason values.
 inline constexpr int END_FILE = 7;
 inline constexpr int FILE_LOADED = 8;
+inline constexpr int VIDEO_RECONFIG = 17;
 inline constexpr int PLAYBACK_RESTART = 21;
 inline constexpr int END_ERROR = 4;
 inline constexpr int END_REDIRECT = 5; // the file was a playlist, replaced by its entries
@@ -123,12 +125,19 @@ public:
 
     // Software video output; a player without video has no frame and refuses to render.
     bool frame_available();
+    // Each render first chooses libmpv's conversion for the frame's shape and the
+    // render size (engine/conversion.h), unless that choice is turned off, when the
+    // conversion options stay as set (benchmarks compare them so).
     void render(int width, int height, std::size_t stride, void* pixels);
+    void set_automatic_conversion(bool on);
 
     // Frees the render context, then the handle. Safe to call any number of times.
     void close();
 
 private:
+    std::optional<FrameShape> frame_shape();
+    void choose_conversion(int width, int height);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <QRect>
@@ -82,13 +83,23 @@ void VideoSurface::draw_frame(Player& player) {
     update();
 }
 
-void VideoSurface::paintEvent(QPaintEvent* /*event*/) {
+void VideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), BACKGROUND);
     if (has_frame_ && !image_.isNull()) {
-        painter.drawImage(rect(), image_, QRect(QPoint(0, 0), target_size_));
+        // libmpv fills the whole render area, bars included: the frame covers
+        // the widget, so nothing is painted under it.
+        const QRect frame(QPoint(0, 0), target_size_);
+        if (target_size_ == device_size(size(), devicePixelRatioF()) &&
+            devicePixelRatioF() == 1.0) {
+            // One pixel per pixel: a plain copy of the dirty part, no scaling pass.
+            const QRect dirty = event->rect() & frame;
+            painter.drawImage(dirty.topLeft(), image_, dirty);
+        } else {
+            painter.drawImage(rect(), image_, frame);
+        }
         return;
     }
+    painter.fillRect(rect(), BACKGROUND);
     paint_placeholder(painter);
 }
 

@@ -333,6 +333,7 @@ TEST_F(FakePlayer, RenderHandsTheTargetMemoryToLibmpv) {
     constexpr int height = 3;
     constexpr std::size_t stride = 1024;
     std::vector<unsigned char> memory(stride * height, 0xee);
+    player.set_automatic_conversion(false);
     player.render(width, height, stride, memory.data());
     EXPECT_THAT(fake.log(), ElementsAre("mpv_render_context_render\t17,18,19,20,12\t200\t3\t1024\t"
                                         "bgr0\t0"));
@@ -344,6 +345,71 @@ TEST_F(FakePlayer, RenderHandsTheTargetMemoryToLibmpv) {
         EXPECT_EQ(line[width * 4 - 4], 0x99) << "last pixel of line " << y;
         EXPECT_EQ(line[width * 4], 0xee) << "nothing written past the width";
     }
+}
+
+// The conversion options set before each render, read from the fake's log.
+std::vector<std::string> conversion_writes(const std::vector<std::string>& log) {
+    std::vector<std::string> writes;
+    for (const std::string& line : log) {
+        if (line.rfind("mpv_set_property_string\t", 0) == 0) {
+            writes.push_back(line.substr(line.find('\t') + 1));
+        }
+    }
+    return writes;
+}
+
+TEST_F(FakePlayer, ChoosesTheConversionFromTheFrameShapeOnceUntilItChanges) {
+    fake.script("property video-out-params/w 1920\nproperty video-out-params/h 1080\n"
+                "property video-out-params/dw 1920\nproperty video-out-params/dh 1080\n"
+                "property video-out-params/pixelformat yuv420p\n"
+                "property video-out-params/rotate 0");
+    Player player;
+    std::vector<unsigned char> memory(1920 * 4 * 1080);
+    fake.clear_log();
+    player.render(1920, 1080, 1920 * 4, memory.data());
+    EXPECT_THAT(conversion_writes(fake.log()),
+                ElementsAre("sws-allow-zimg\tno", "sws-fast\tyes", "sws-scaler\tbicubic"));
+
+    // Same shape, same size: nothing is read or set again.
+    fake.clear_log();
+    player.render(1920, 1080, 1920 * 4, memory.data());
+    EXPECT_THAT(fake.log(), ElementsAre(testing::StartsWith("mpv_render_context_render")));
+
+    // Another render size scales: zimg again, every option of the fast path undone.
+    fake.clear_log();
+    player.render(1280, 720, 1280 * 4, memory.data());
+    EXPECT_THAT(conversion_writes(fake.log()),
+                ElementsAre("sws-allow-zimg\tyes", "sws-fast\tno", "sws-scaler\tlanczos",
+                            "zimg-threads\t1"));
+
+    // A new video shape is read after libmpv says the parameters changed.
+    fake.script("property video-out-params/pixelformat yuv420p10\nevent 17");
+    player.events([](const PlayerEvent&) {});
+    fake.clear_log();
+    player.render(1920, 1080, 1920 * 4, memory.data());
+    EXPECT_THAT(conversion_writes(fake.log()), IsEmpty()) << "still scaled: a 10-bit frame";
+}
+
+TEST(Conversion, DirectOnlyForAnEightBitFrameDrawnPixelForPixel) {
+    const FrameShape hd{1920, 1080, 1920, 1080, QStringLiteral("yuv420p"), 0};
+    const QSize full(1920, 1080);
+    EXPECT_EQ(conversion_for(hd, full), Conversion::Direct);
+    EXPECT_EQ(conversion_for(std::nullopt, full), Conversion::Scaled) << "shape unknown";
+    EXPECT_EQ(conversion_for(hd, QSize(1280, 720)), Conversion::Scaled);
+    FrameShape anamorphic = hd;
+    anamorphic.display_width = 2560;
+    EXPECT_EQ(conversion_for(anamorphic, full), Conversion::Scaled);
+    FrameShape rotated = hd;
+    rotated.rotation = 90;
+    EXPECT_EQ(conversion_for(rotated, full), Conversion::Scaled);
+    for (const char* format : {"yuv420p10", "p010", "nv12", "yuv444p", "rgb24"}) {
+        FrameShape other = hd;
+        other.pixel_format = QString::fromLatin1(format);
+        EXPECT_EQ(conversion_for(other, full), Conversion::Scaled) << format;
+    }
+    FrameShape half_width = hd;
+    half_width.pixel_format = QStringLiteral("yuv422p");
+    EXPECT_EQ(conversion_for(half_width, full), Conversion::Direct);
 }
 
 TEST_F(FakePlayer, AFailedRenderNamesTheImage) {

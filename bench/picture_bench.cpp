@@ -69,8 +69,13 @@ int main(int argc, char** argv) {
         ormel::bench::print_harness(ormel::bench::check_harness(work));
         auto rows = ormel::bench::measure_picture_quality(work, variants);
         if (with_vlc) {
-            const auto vlc = ormel::bench::measure_vlc_quality(work);
-            rows.insert(rows.end(), vlc.begin(), vlc.end());
+            // VLC's figures are a comparison: without them the table still stands.
+            try {
+                const auto vlc = ormel::bench::measure_vlc_quality(work);
+                rows.insert(rows.end(), vlc.begin(), vlc.end());
+            } catch (const std::exception& e) {
+                std::printf("VLC not measured: %s\n", e.what());
+            }
         }
         ormel::bench::print_quality(rows);
         std::printf(

@@ -370,6 +370,9 @@ double seconds_since(Clock::time_point start) {
 class SurfaceSession {
 public:
     explicit SurfaceSession(const Variant& variant) : player_(PlayerRole::Offscreen) {
+        // The application chooses its conversion per render; a variant's own
+        // options must hold instead.
+        player_.set_automatic_conversion(variant.properties.empty());
         for (const auto& [name, value] : variant.properties) {
             player_.set(QString::fromStdString(name), QString::fromStdString(value));
         }
@@ -718,14 +721,20 @@ std::vector<QualityRow> measure_vlc_quality(const fs::path& work, const std::vec
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the clip lasts 0.2 s
         for (const QSize size : sizes) {
-            run_checked({"env", "DISPLAY=" + display, "xdotool", "windowsize", windows->top,
-                         std::to_string(size.width()), std::to_string(size.height())},
-                        "xdotool");
+            // VLC may still be adapting its window to the video: asked again until it holds.
             const Clock::time_point resized = Clock::now();
-            while (window_size(display, windows->video) != size) {
-                if (seconds_since(resized) > 5) {
+            for (int attempt = 0; window_size(display, windows->video) != size; ++attempt) {
+                if (seconds_since(resized) > 10) {
                     throw std::runtime_error("VLC's window does not take the size " +
                                              size_text(size));
+                }
+                if (attempt % 10 == 0) {
+                    if (const std::optional<VlcWindows> now = vlc_windows(display)) {
+                        windows = now;
+                    }
+                    run_checked({"env", "DISPLAY=" + display, "xdotool", "windowsize", windows->top,
+                                 std::to_string(size.width()), std::to_string(size.height())},
+                                "xdotool");
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }

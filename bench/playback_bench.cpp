@@ -1,30 +1,30 @@
-// Real-time playback cost of the software video output, against mpv's own outputs.
+// Real-time playback cost of the software video output on a real X server,
+// against mpv's X11 output and VLC's.
 //
-// Run, from the top of the repository (needs ffmpeg, mpv and Xvfb; scripts/setup):
+// Run, from the top of the repository (needs ffmpeg, mpv, VLC, xdotool and Xvfb;
+// scripts/setup):
 //   scripts/build --target playback_bench && source scripts/test-env &&
 //   build/bench/playback_bench [work folder] [rounds]
 // (any build folder will do; with several rounds each figure is the round of
-// median CPU, the rounds of both kinds alternating). The 20 s 1920 × 1080 H.264 clip with AAC
-// stereo is generated with ffmpeg into the work folder (default: a folder beside this executable)
-// and kept for the next run.
+// median CPU, the rounds of every kind alternating). The 20 s clips, H.264 with AAC
+// stereo (1080p29.97, 1080p59.94, 2160p25), are generated with ffmpeg into the
+// work folder (default: a folder beside this executable) and kept for the next run.
 //
-// For each surface size (1280 × 720, 1920 × 1080) the Player and a VideoSurface
-// (offscreen platform) play the clip in real time, polled by a precise 12 ms timer
-// as the window does: drain the events, draw when libmpv announces a frame or a
-// ready surface has none. Printed: CPU seconds per second of video (getrusage of
-// the whole process, libmpv's threads included), frames drawn against the clip's
-// frames with libmpv's drop counters, and the median and maximum time of one
-// render. The same clip is then played by mpv itself: the decode floor
-// (--vo=null --ao=null) and the software X11 output at the same window size in a
-// private Xvfb, whose own CPU is added to mpv's.
+// Everything runs on a private Xvfb started here, whose own CPU is added to each
+// player's: the application's X upload is paid as a user's machine pays it. For
+// each clip and video area the Player and a VideoSurface (a top-level window)
+// play the clip in real time, polled by a precise 12 ms timer as the window does;
+// then the whole MainWindow, styled as the program is, sized so that its video
+// area is the area, started by play_pause once ready; then mpv --vo=x11 and cvlc
+// --vout=xcb_x11 (its window resized with xdotool) play the same clip. Printed:
+// CPU seconds per second of video (the process, all its threads, plus the X
+// server), frames drawn against the clip's frames with libmpv's drop counters,
+// the time of one render and of one poll pass that drew, and the picture's
+// likeness to a reference conversion (bench/picture_quality.h).
 //
-// After each bare run the whole MainWindow (offscreen, styled as the program is)
-// plays the clip with its own 12 ms poll, the window sized so that its video area
-// is each surface size or as near as the layout allows, started by play_pause
-// once ready. Its figures are the same; its render times are those of whole poll
-// passes that drew (drain, render query, render, and the refresh when it falls on
-// that pass), printed for the bare run too. Target: the window's CPU at most 10 %
-// above the bare Player + VideoSurface.
+// Targets: the window's CPU at most VLC's for 1080p in a 1920 x 1080 area and at
+// most 1.1 x VLC's elsewhere; every frame drawn at 59.94; the window within 10 %
+// of the bare Player + VideoSurface.
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "engine/player.h"
@@ -88,9 +88,8 @@ struct Child {
     double wall = 0;
 };
 
-// Runs argv (no shell) with its output thrown away and waits for it.
-Child run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    const auto start = Clock::now();
+// Starts argv (no shell) with its output thrown away and these variables set.
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork");
@@ -111,15 +110,25 @@ Child run(const std::vector<std::string>& argv, const std::vector<std::string>& 
         execvp(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+Child wait_for(pid_t pid, Clock::time_point started) {
     Child child;
     rusage usage{};
     int status = 0;
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    child.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    child.wall = std::chrono::duration<double>(Clock::now() - started).count();
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     child.cpu = cpu_seconds(usage);
     return child;
+}
+
+// Runs argv and waits for it.
+Child run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    const auto started = Clock::now();
+    return wait_for(start(argv, env), started);
 }
 
 std::string output_of(const std::string& command) {
@@ -134,44 +143,58 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-fs::path make_clip(const fs::path& folder) {
+struct ClipSpec {
+    const char* label; // as printed
+    const char* size;
+    const char* rate;
+    const char* file;
+};
+
+const ClipSpec CLIPS[] = {
+    {"1080p29.97", "1920x1080", "30000/1001", "playback-1080p30-20s.mp4"},
+    {"1080p59.94", "1920x1080", "60000/1001", "playback-1080p60-20s.mp4"},
+    {"2160p25", "3840x2160", "25", "playback-2160p25-20s.mp4"},
+};
+
+fs::path make_clip(const fs::path& folder, const ClipSpec& spec) {
     fs::create_directories(folder);
-    const fs::path clip = folder / "playback-1080p30-20s.mp4";
+    const fs::path clip = folder / spec.file;
     if (fs::exists(clip)) {
         return clip;
     }
     const fs::path partial = folder / "playback-partial.mp4";
     std::printf("Generating %s ...\n", clip.c_str());
     std::fflush(stdout);
-    const Child made = run({"ffmpeg",
-                            "-nostdin",
-                            "-y",
-                            "-loglevel",
-                            "error",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "testsrc2=size=1920x1080:rate=30000/1001:duration=20",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "sine=frequency=440:sample_rate=48000:duration=20",
-                            "-ac",
-                            "2",
-                            "-c:v",
-                            "libx264",
-                            "-preset",
-                            "veryfast",
-                            "-crf",
-                            "20",
-                            "-pix_fmt",
-                            "yuv420p",
-                            "-c:a",
-                            "aac",
-                            "-b:a",
-                            "160k",
-                            "-shortest",
-                            partial.string()});
+    const Child made =
+        run({"ffmpeg",
+             "-nostdin",
+             "-y",
+             "-loglevel",
+             "error",
+             "-f",
+             "lavfi",
+             "-i",
+             std::string("testsrc2=size=") + spec.size + ":rate=" + spec.rate + ":duration=20",
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=frequency=440:sample_rate=48000:duration=20",
+             "-ac",
+             "2",
+             "-c:v",
+             "libx264",
+             "-preset",
+             "veryfast",
+             "-crf",
+             "20",
+             "-pix_fmt",
+             "yuv420p",
+             "-c:a",
+             "aac",
+             "-b:a",
+             "160k",
+             "-shortest",
+             partial.string()});
     if (made.status != 0) {
         throw std::runtime_error("ffmpeg failed to generate the clip");
     }
@@ -236,6 +259,7 @@ struct PlayerRun {
     int draws = 0;
     std::optional<double> vo_drops;
     std::optional<double> decoder_drops;
+    double server_cpu = 0;                               // the X server's during the run
     std::vector<double> render_ms;                       // draw_frame alone (bare surface only)
     std::vector<double> pass_ms;                         // whole poll passes that drew
     QSize window;                                        // the top-level widget during the run
@@ -462,7 +486,8 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-// A private X server for mpv's X11 output, so that its CPU is ours to read.
+// A private X server for every player, so that its CPU is ours to read; large
+// enough for the whole window around a 1920 x 1080 video area.
 class PrivateXvfb {
 public:
     PrivateXvfb() {
@@ -482,7 +507,7 @@ public:
             const int null = open("/dev/null", O_RDWR);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
-            execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+            execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "3200x1800x24", "-nolisten",
                    "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -509,19 +534,55 @@ private:
     pid_t pid_ = -1;
 };
 
-struct MpvRun {
+struct OtherRun {
     Child child;
     double server_cpu = 0;
     double total() const { return child.cpu + server_cpu; }
 };
 
-MpvRun mpv_x11(PrivateXvfb& x, const fs::path& clip, int width, int height) {
-    MpvRun result;
+OtherRun mpv_x11(PrivateXvfb& x, const fs::path& clip, int width, int height) {
+    OtherRun result;
     const double before = x.cpu();
     result.child =
         run({"mpv", "--no-config", "--vo=x11",
              "--geometry=" + std::to_string(width) + "x" + std::to_string(height), clip.string()},
             {"DISPLAY=" + x.display()});
+    result.server_cpu = x.cpu() - before;
+    return result;
+}
+
+// VLC asks geteuid() once and refuses root; as root it runs with a library that
+// answers an ordinary user's id (bench/unprivileged.cpp).
+std::vector<std::string> vlc_environment(const PrivateXvfb& x) {
+    std::vector<std::string> env{"DISPLAY=" + x.display()};
+    if (geteuid() == 0) {
+        env.push_back(std::string("LD_PRELOAD=") + ORMEL_UNPRIVILEGED_LIBRARY);
+    }
+    return env;
+}
+
+// cvlc opens its window at the video's own size; it is resized to the area as
+// soon as it appears, as a user would.
+OtherRun vlc_x11(PrivateXvfb& x, const fs::path& clip, int width, int height) {
+    OtherRun result;
+    const double before = x.cpu();
+    const auto started = Clock::now();
+    const pid_t pid = start({"cvlc", "--avcodec-hw=none", "--vout=xcb_x11", "--aout=pulse",
+                             "--no-video-title-show", "--play-and-exit", clip.string()},
+                            vlc_environment(x));
+    const std::string display = "DISPLAY=" + x.display() + " ";
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::string window = output_of(display + "xdotool search --class vlc 2>/dev/null");
+        if (!window.empty()) {
+            std::system((display + "xdotool windowsize " + window.substr(0, window.find('\n')) +
+                         " " + std::to_string(width) + " " + std::to_string(height) +
+                         " >/dev/null 2>&1")
+                            .c_str());
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    result.child = wait_for(pid, started);
     result.server_cpu = x.cpu() - before;
     return result;
 }
@@ -534,10 +595,17 @@ double largest(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
-// The run whose CPU is the median of its kind's rounds.
-PlayerRun median_run(std::vector<PlayerRun> runs) {
+template <typename Run> double total(const Run& run) {
+    return run.cpu + run.server_cpu;
+}
+double total(const OtherRun& run) {
+    return run.total();
+}
+
+// The run whose CPU (with the X server's) is the median of its kind's rounds.
+template <typename Run> Run median_run(std::vector<Run> runs) {
     std::sort(runs.begin(), runs.end(),
-              [](const PlayerRun& a, const PlayerRun& b) { return a.cpu < b.cpu; });
+              [](const Run& a, const Run& b) { return total(a) < total(b); });
     return runs[runs.size() / 2];
 }
 
@@ -565,55 +633,94 @@ void print_run(const PlayerRun& r, int frames) {
     std::printf("\n");
 }
 
+struct Case {
+    const ClipSpec* clip;
+    int width;
+    int height;
+    double vlc_factor; // target: the window's CPU at most this times VLC's
+};
+
+struct CaseResult {
+    PlayerRun bare;
+    PlayerRun window;
+    OtherRun mpv;
+    OtherRun vlc;
+    int frames = 0;
+};
+
+CaseResult measure(ormel::Player& player, PrivateXvfb& x, const fs::path& clip, const Case& c,
+                   int rounds) {
+    std::vector<PlayerRun> bare;
+    std::vector<PlayerRun> window;
+    std::vector<OtherRun> mpv;
+    std::vector<OtherRun> vlc;
+    const auto with_server = [&x](auto play) {
+        const double before = x.cpu();
+        PlayerRun r = play();
+        r.server_cpu = x.cpu() - before;
+        return r;
+    };
+    // Alternated, so that a busy moment of the machine falls on every kind.
+    for (int round = 0; round < rounds; ++round) {
+        bare.push_back(
+            with_server([&] { return play_with_surface(player, clip, c.width, c.height); }));
+        window.push_back(
+            with_server([&] { return play_in_window(player, clip, c.width, c.height); }));
+        mpv.push_back(mpv_x11(x, clip, c.width, c.height));
+        vlc.push_back(vlc_x11(x, clip, c.width, c.height));
+    }
+    if (rounds > 1) {
+        std::printf("%s @ %dx%d, CPU s per playback s of each round (with the X server):",
+                    c.clip->label, c.width, c.height);
+        for (int round = 0; round < rounds; ++round) {
+            std::printf(" bare %.3f window %.3f mpv %.3f vlc %.3f,",
+                        total(bare[round]) / CLIP_SECONDS, total(window[round]) / CLIP_SECONDS,
+                        total(mpv[round]) / CLIP_SECONDS, total(vlc[round]) / CLIP_SECONDS);
+        }
+        std::printf("\n");
+    }
+    return {median_run(bare), median_run(window), median_run(mpv), median_run(vlc),
+            count_frames(clip)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (const char* dll = std::getenv("ORMEL_MPV_DLL"); dll == nullptr || *dll == '\0') {
         setenv("ORMEL_MPV_DLL", "/usr/lib/x86_64-linux-gnu/libmpv.so.2", 1);
     }
     const fs::path folder =
         argc > 1 ? fs::path(argv[1]) : fs::canonical("/proc/self/exe").parent_path() / "bench-data";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    // The program's own application object: Fusion, the style sheet, and C
-    // numbers for libmpv.
-    int app_argc = 1;
-    char* app_argv[] = {argv[0], nullptr};
-    const std::unique_ptr<QApplication> app = ormel::make_application(app_argc, app_argv);
-
     try {
-        const fs::path clip = make_clip(folder);
-        const int frames = count_frames(clip);
-        std::printf("Clip: %s, %d frames, 1920x1080 H.264 30000/1001 + AAC stereo, audio output: "
-                    "%s\n\n",
-                    clip.c_str(), frames,
+        // The X server first: the application connects to it as it would to a user's.
+        PrivateXvfb x;
+        setenv("DISPLAY", x.display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The program's own application object: Fusion, the style sheet, and C
+        // numbers for libmpv.
+        int app_argc = 1;
+        char* app_argv[] = {argv[0], nullptr};
+        const std::unique_ptr<QApplication> app = ormel::make_application(app_argc, app_argv);
+
+        std::vector<fs::path> clips;
+        for (const ClipSpec& spec : CLIPS) {
+            clips.push_back(make_clip(folder, spec));
+        }
+        std::printf("Clips: %s (20 s, H.264 + AAC stereo); X server: Xvfb %s; audio output: %s\n\n",
+                    folder.c_str(), x.display().c_str(),
                     std::getenv("ORMEL_TEST_PULSE") ? "PulseAudio null sink"
                                                     : "none found (libmpv disables audio)");
-
-        const std::array<std::pair<int, int>, 2> sizes{{{1280, 720}, {1920, 1080}}};
-        std::vector<PlayerRun> ours;
-        std::vector<PlayerRun> windows;
+        const std::array<Case, 4> cases{{{&CLIPS[0], 1280, 720, 1.10},
+                                         {&CLIPS[0], 1920, 1080, 1.00},
+                                         {&CLIPS[1], 1920, 1080, 1.00},
+                                         {&CLIPS[2], 1920, 1080, 1.10}}};
+        std::vector<CaseResult> results;
         {
             ormel::Player player;
-            for (const auto& [w, h] : sizes) {
-                // Alternated, so that a busy moment of the machine falls on both kinds.
-                std::vector<PlayerRun> bare_rounds;
-                std::vector<PlayerRun> window_rounds;
-                for (int round = 0; round < rounds; ++round) {
-                    bare_rounds.push_back(play_with_surface(player, clip, w, h));
-                    window_rounds.push_back(play_in_window(player, clip, w, h));
-                }
-                if (rounds > 1) {
-                    std::printf("%dx%d, CPU s per playback s of each round:", w, h);
-                    for (int round = 0; round < rounds; ++round) {
-                        std::printf(" bare %.3f window %.3f,",
-                                    bare_rounds[round].cpu / CLIP_SECONDS,
-                                    window_rounds[round].cpu / CLIP_SECONDS);
-                    }
-                    std::printf("\n");
-                }
-                ours.push_back(median_run(bare_rounds));
-                windows.push_back(median_run(window_rounds));
+            for (const Case& c : cases) {
+                const std::size_t index = static_cast<std::size_t>(c.clip - CLIPS);
+                results.push_back(measure(player, x, clips[index], c, rounds));
             }
             player.close();
         }
@@ -621,55 +728,56 @@ int main(int argc, char** argv) {
             std::printf("Each figure below is the round of median CPU of %d.\n\n", rounds);
         }
 
-        const Child floor = run({"mpv", "--no-config", "--vo=null", "--ao=null", clip.string()});
-        std::vector<MpvRun> x11;
-        {
-            PrivateXvfb x;
-            for (const auto& [w, h] : sizes) {
-                x11.push_back(mpv_x11(x, clip, w, h));
-            }
-        }
-
         const double per = CLIP_SECONDS;
-        std::printf("Decode floor (mpv --vo=null --ao=null): %.3f CPU s per playback s "
-                    "(%.2f s CPU, %.1f s wall, exit %d)\n\n",
-                    floor.cpu / per, floor.cpu, floor.wall, floor.status);
         bool all_frames = true;
-        bool all_cheaper = true;
+        bool vlc_met = true;
         bool window_close = true;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const auto& [w, h] = sizes[i];
-            const PlayerRun& r = ours[i];
-            const PlayerRun& v = windows[i];
-            const MpvRun& m = x11[i];
-            const double ours_rate = r.cpu / per;
-            const double window_rate = v.cpu / per;
-            const double mpv_rate = m.total() / per;
-            all_frames = all_frames && every_frame(r, frames) && every_frame(v, frames);
-            all_cheaper = all_cheaper && ours_rate <= mpv_rate;
-            window_close = window_close && window_rate <= 1.10 * ours_rate;
-            std::printf("Surface %dx%d\n", w, h);
-            std::printf("  Player + VideoSurface: %.3f CPU s per playback s (%.2f s CPU, %.1f s "
-                        "wall, played to the end: %s)\n",
-                        ours_rate, r.cpu, r.wall, r.completed ? "yes" : "NO");
-            print_run(r, frames);
-            std::printf("  MainWindow %dx%d, video area %dx%d: %.3f CPU s per playback s (%.2f s "
-                        "CPU, %.1f s wall, played to the end: %s)\n",
-                        v.window.width(), v.window.height(), v.area.width(), v.area.height(),
-                        window_rate, v.cpu, v.wall, v.completed ? "yes" : "NO");
-            print_run(v, frames);
-            std::printf("  mpv --vo=x11 --geometry=%dx%d: %.3f CPU s per playback s (mpv %.2f s + "
-                        "Xvfb %.2f s, %.1f s wall, exit %d)\n",
-                        w, h, mpv_rate, m.child.cpu, m.server_cpu, m.child.wall, m.child.status);
-            std::printf("  ratio ours / mpv x11: %.2f (target <= 1)   ours / decode floor: %.2f   "
-                        "MainWindow / ours: %.2f (target <= 1.10)\n\n",
-                        ours_rate / mpv_rate, ours_rate / (floor.cpu / per),
-                        window_rate / ours_rate);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const CaseResult& r = results[i];
+            const double bare_rate = total(r.bare) / per;
+            const double window_rate = total(r.window) / per;
+            const double vlc_rate = r.vlc.total() / per;
+            all_frames =
+                all_frames && every_frame(r.bare, r.frames) && every_frame(r.window, r.frames);
+            vlc_met = vlc_met && window_rate <= c.vlc_factor * vlc_rate;
+            window_close = window_close && window_rate <= 1.10 * bare_rate;
+            std::printf("%s @ %dx%d\n", c.clip->label, c.width, c.height);
+            std::printf("  Player + VideoSurface: %.3f CPU s per playback s (%.2f s + Xvfb %.2f s, "
+                        "%.1f s wall, played to the end: %s)\n",
+                        bare_rate, r.bare.cpu, r.bare.server_cpu, r.bare.wall,
+                        r.bare.completed ? "yes" : "NO");
+            print_run(r.bare, r.frames);
+            std::printf("  MainWindow %dx%d, video area %dx%d: %.3f CPU s per playback s (%.2f s + "
+                        "Xvfb %.2f s, %.1f s wall, played to the end: %s)\n",
+                        r.window.window.width(), r.window.window.height(), r.window.area.width(),
+                        r.window.area.height(), window_rate, r.window.cpu, r.window.server_cpu,
+                        r.window.wall, r.window.completed ? "yes" : "NO");
+            print_run(r.window, r.frames);
+            std::printf("  mpv --vo=x11: %.3f (mpv %.2f s + Xvfb %.2f s, %.1f s wall, exit %d)\n",
+                        r.mpv.total() / per, r.mpv.child.cpu, r.mpv.server_cpu, r.mpv.child.wall,
+                        r.mpv.child.status);
+            std::printf("  cvlc --vout=xcb_x11: %.3f (VLC %.2f s + Xvfb %.2f s, %.1f s wall, exit "
+                        "%d)\n",
+                        vlc_rate, r.vlc.child.cpu, r.vlc.server_cpu, r.vlc.child.wall,
+                        r.vlc.child.status);
+            std::printf("  MainWindow / VLC: %.2f (target <= %.2f)   MainWindow / mpv x11: %.2f   "
+                        "MainWindow / bare: %.2f (target <= 1.10)\n\n",
+                        window_rate / vlc_rate, c.vlc_factor, window_rate / (r.mpv.total() / per),
+                        window_rate / bare_rate);
         }
-        std::printf("Targets: every frame drawn at both sizes, bare and in the window: %s; CPU at "
-                    "or below mpv x11 at both sizes: %s; MainWindow within 10 %% of Player + "
-                    "VideoSurface: %s\n",
-                    all_frames ? "met" : "NOT MET", all_cheaper ? "met" : "NOT MET",
+        std::printf("| clip @ video area | MainWindow | bare | mpv x11 | VLC | MainWindow / VLC |\n"
+                    "|---|---|---|---|---|---|\n");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const CaseResult& r = results[i];
+            std::printf("| %s @ %dx%d | %.3f | %.3f | %.3f | %.3f | %.2f |\n", cases[i].clip->label,
+                        cases[i].width, cases[i].height, total(r.window) / per, total(r.bare) / per,
+                        r.mpv.total() / per, r.vlc.total() / per, total(r.window) / r.vlc.total());
+        }
+        std::printf("\nTargets: every frame drawn, bare and in the window: %s; MainWindow at most "
+                    "VLC at 1080p in 1920x1080 and 1.1 x VLC elsewhere: %s; MainWindow within "
+                    "10 %% of Player + VideoSurface: %s\n",
+                    all_frames ? "met" : "NOT MET", vlc_met ? "met" : "NOT MET",
                     window_close ? "met" : "NOT MET");
         return 0;
     } catch (const std::exception& e) {

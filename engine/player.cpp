@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <mpv/client.h>
 #include <mpv/render.h>
 #include <string>
@@ -28,13 +30,26 @@ static_assert(FILE_LOADED == MPV_EVENT_FILE_LOADED);
 static_assert(PLAYBACK_RESTART == MPV_EVENT_PLAYBACK_RESTART);
 static_assert(END_ERROR == MPV_END_FILE_REASON_ERROR);
 static_assert(END_REDIRECT == MPV_END_FILE_REASON_REDIRECT);
-static_assert(VIDEO_RECONFIG == MPV_EVENT_VIDEO_RECONFIG);
 
 namespace {
 
 constexpr const char* METER_FILTER =
     "@ormel:lavfi=[aformat=channel_layouts=stereo,asetnsamples=n=2048:p=0,"
     "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
+
+// The frame's shape, observed: reading these properties from the render thread
+// while libmpv's core waits for that thread to reconfigure the output blocks for
+// some 200 ms. libmpv announces each change as an event instead.
+constexpr const char* SHAPE_PROPERTIES[] = {
+    "video-params/w",  "video-params/h",           "video-params/dw",
+    "video-params/dh", "video-params/pixelformat", "video-params/rotate",
+};
+constexpr std::size_t SHAPE_FIELDS = std::size(SHAPE_PROPERTIES);
+// The observations' reply numbers: this base plus the property's index.
+constexpr std::uint64_t SHAPE_REPLY = 0x6f726d656c000000;
+// The reply number of the conversion's option writes, which are never waited for:
+// the core may be waiting for the render thread at that moment.
+constexpr std::uint64_t CONVERSION_REPLY = SHAPE_REPLY + 0x100;
 
 // Read whole: libmpv 0.35 crashes on the "af-metadata/ormel/by-key/..." names.
 constexpr const char* METER_PROPERTY = "af-metadata/ormel";
@@ -128,12 +143,12 @@ struct Player::Impl {
     mpv_render_context* render_context = nullptr;
     bool meter_filter = false;
 
-    // The conversion of each render, chosen from the frame's shape, which is read
-    // again after each new file and each change of the video's parameters.
+    // The conversion of each render, chosen from the frame's shape as libmpv last
+    // announced it (the texts of SHAPE_PROPERTIES, absent while unavailable).
     bool automatic_conversion = true;
-    bool shape_stale = true;
-    std::optional<FrameShape> shape;
+    std::array<std::optional<std::string>, SHAPE_FIELDS> shape_texts;
     std::optional<Conversion> applied_conversion;
+    QSize last_render_size;
 
     decltype(&::mpv_create) mpv_create = nullptr;
     decltype(&::mpv_initialize) mpv_initialize = nullptr;
@@ -145,6 +160,8 @@ struct Player::Impl {
     decltype(&::mpv_error_string) mpv_error_string = nullptr;
     decltype(&::mpv_free) mpv_free = nullptr;
     decltype(&::mpv_wait_event) mpv_wait_event = nullptr;
+    decltype(&::mpv_observe_property) mpv_observe_property = nullptr;
+    decltype(&::mpv_set_property_async) mpv_set_property_async = nullptr;
     decltype(&::mpv_render_context_create) mpv_render_context_create = nullptr;
     decltype(&::mpv_render_context_update) mpv_render_context_update = nullptr;
     decltype(&::mpv_render_context_render) mpv_render_context_render = nullptr;
@@ -171,6 +188,8 @@ struct Player::Impl {
         resolve(mpv_error_string, "mpv_error_string");
         resolve(mpv_free, "mpv_free");
         resolve(mpv_wait_event, "mpv_wait_event");
+        resolve(mpv_observe_property, "mpv_observe_property");
+        resolve(mpv_set_property_async, "mpv_set_property_async");
         resolve(mpv_render_context_create, "mpv_render_context_create");
         resolve(mpv_render_context_update, "mpv_render_context_update");
         resolve(mpv_render_context_render, "mpv_render_context_render");
@@ -213,6 +232,12 @@ Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
                 impl_->render_context = context;
             }
             check(created, QStringLiteral("Rendu vidéo"));
+            for (std::size_t field = 0; field < SHAPE_FIELDS; ++field) {
+                // Without an observation the shape stays unknown: every frame is
+                // converted the accurate way.
+                impl_->mpv_observe_property(impl_->handle, SHAPE_REPLY + field,
+                                            SHAPE_PROPERTIES[field], MPV_FORMAT_STRING);
+            }
         }
         if (setup.peak_probe) {
             impl_->meter_filter = true;
@@ -257,9 +282,6 @@ void Player::command(const QStringList& parts) {
     }
     arguments.push_back(nullptr);
     check(impl_->mpv_command(impl_->handle, arguments.data()), parts.value(0));
-    if (parts.value(0) == QLatin1String("loadfile")) {
-        impl_->shape_stale = true;
-    }
 }
 
 void Player::set(const QString& name, const QString& value) {
@@ -291,21 +313,47 @@ std::optional<double> Player::number(const QString& name, std::optional<double> 
 }
 
 std::optional<PlayerEvent> Player::wait_event(double timeout) {
-    const MpvEvent* event = impl_->mpv_wait_event(impl_->handle, timeout);
-    if (event == nullptr || event->event_id == MPV_EVENT_NONE) {
-        return std::nullopt;
+    for (;;) {
+        const MpvEvent* event = impl_->mpv_wait_event(impl_->handle, timeout);
+        if (event == nullptr || event->event_id == MPV_EVENT_NONE) {
+            return std::nullopt;
+        }
+        if (event->event_id == MPV_EVENT_PROPERTY_CHANGE && event->reply_userdata >= SHAPE_REPLY &&
+            event->reply_userdata < SHAPE_REPLY + SHAPE_FIELDS && event->data != nullptr) {
+            // The player's own observation: kept here, never handed out.
+            const auto* change = static_cast<const mpv_event_property*>(event->data);
+            std::optional<std::string>& text =
+                impl_->shape_texts[event->reply_userdata - SHAPE_REPLY];
+            text.reset();
+            if (change->format == MPV_FORMAT_STRING && change->data != nullptr) {
+                const char* value = *static_cast<char* const*>(change->data);
+                if (value != nullptr) {
+                    text = value;
+                }
+            }
+            if (impl_->automatic_conversion && impl_->last_render_size.isValid()) {
+                // Sent before the new frames come, so that the first of them is
+                // converted the new way already.
+                choose_conversion(impl_->last_render_size.width(),
+                                  impl_->last_render_size.height());
+            }
+            timeout = 0; // what came next, if anything, without waiting again
+            continue;
+        }
+        if (event->event_id == MPV_EVENT_SET_PROPERTY_REPLY &&
+            event->reply_userdata == CONVERSION_REPLY) {
+            timeout = 0; // a libmpv without the option converts by its defaults
+            continue;
+        }
+        PlayerEvent copy;
+        copy.id = static_cast<int>(event->event_id);
+        if (copy.id == END_FILE && event->data != nullptr) {
+            // libmpv reuses this memory at the next call.
+            const auto* end = static_cast<const EndFile*>(event->data);
+            copy.details = std::pair{static_cast<int>(end->reason), end->error};
+        }
+        return copy;
     }
-    PlayerEvent copy;
-    copy.id = static_cast<int>(event->event_id);
-    if (copy.id == VIDEO_RECONFIG) {
-        impl_->shape_stale = true;
-    }
-    if (copy.id == END_FILE && event->data != nullptr) {
-        // libmpv reuses this memory at the next call.
-        const auto* end = static_cast<const EndFile*>(event->data);
-        copy.details = std::pair{static_cast<int>(end->reason), end->error};
-    }
-    return copy;
 }
 
 void Player::events(const std::function<void(const PlayerEvent&)>& handle) {
@@ -357,39 +405,45 @@ void Player::set_automatic_conversion(bool on) {
     impl_->applied_conversion.reset();
 }
 
-std::optional<FrameShape> Player::frame_shape() {
-    const auto whole = [this](const char* name) -> std::optional<int> {
-        const std::optional<double> value = number(QString::fromLatin1(name));
-        if (!value || *value < 0 || *value > 1e6) {
+std::optional<FrameShape> Player::frame_shape() const {
+    const auto& texts = impl_->shape_texts;
+    const auto whole = [&texts](std::size_t field) -> std::optional<int> {
+        if (!texts[field]) {
+            return std::nullopt;
+        }
+        const std::optional<double> value = parse_decimal(*texts[field]);
+        if (!value || !(*value >= 0 && *value <= 1e6)) {
             return std::nullopt;
         }
         return static_cast<int>(*value);
     };
-    const std::optional<int> width = whole("video-out-params/w");
-    const std::optional<int> height = whole("video-out-params/h");
-    const std::optional<int> display_width = whole("video-out-params/dw");
-    const std::optional<int> display_height = whole("video-out-params/dh");
-    const std::optional<QString> format = get(QStringLiteral("video-out-params/pixelformat"));
-    if (!width || !height || !display_width || !display_height || !format) {
+    const std::optional<int> width = whole(0);
+    const std::optional<int> height = whole(1);
+    const std::optional<int> display_width = whole(2);
+    const std::optional<int> display_height = whole(3);
+    if (!width || !height || !display_width || !display_height || !texts[4]) {
         return std::nullopt;
     }
-    return FrameShape{*width,          *height, *display_width,
-                      *display_height, *format, whole("video-out-params/rotate").value_or(0)};
+    return FrameShape{*width,
+                      *height,
+                      *display_width,
+                      *display_height,
+                      QString::fromStdString(*texts[4]),
+                      whole(5).value_or(0)};
 }
 
 void Player::choose_conversion(int width, int height) {
-    if (impl_->shape_stale) {
-        impl_->shape = frame_shape();
-        impl_->shape_stale = false;
-    }
-    const Conversion conversion = conversion_for(impl_->shape, QSize(width, height));
+    const Conversion conversion = conversion_for(frame_shape(), QSize(width, height));
     if (impl_->applied_conversion == conversion) {
         return;
     }
     for (const auto& [name, value] : conversion_options(conversion)) {
-        // A libmpv without one of these options still converts, by its defaults.
-        impl_->mpv_set_property_string(impl_->handle, name.toUtf8().constData(),
-                                       value.toUtf8().constData());
+        // Applied by the core before the next frame; this render may still use
+        // the last conversion, which is as correct, only slower or coarser.
+        QByteArray text = value.toUtf8();
+        char* data = text.data();
+        impl_->mpv_set_property_async(impl_->handle, CONVERSION_REPLY, name.toUtf8().constData(),
+                                      MPV_FORMAT_STRING, &data);
     }
     impl_->applied_conversion = conversion;
 }
@@ -401,6 +455,7 @@ void Player::render(int width, int height, std::size_t stride, void* pixels) {
     if (impl_->automatic_conversion) {
         choose_conversion(width, height);
     }
+    impl_->last_render_size = QSize(width, height);
     int size[2] = {width, height};
     char format[] = "bgr0";
     std::size_t line = stride;

@@ -29,7 +29,6 @@ public:
 // libmpv's published event and end-reason values.
 inline constexpr int END_FILE = 7;
 inline constexpr int FILE_LOADED = 8;
-inline constexpr int VIDEO_RECONFIG = 17;
 inline constexpr int PLAYBACK_RESTART = 21;
 inline constexpr int END_ERROR = 4;
 inline constexpr int END_REDIRECT = 5; // the file was a playlist, replaced by its entries
@@ -135,7 +134,7 @@ public:
     void close();
 
 private:
-    std::optional<FrameShape> frame_shape();
+    std::optional<FrameShape> frame_shape() const;
     void choose_conversion(int width, int height);
 
     struct Impl;

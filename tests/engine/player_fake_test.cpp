@@ -16,6 +16,7 @@ namespace {
 
 using test::FakeMpv;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -23,6 +24,21 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const char* const METER_FILTER =
     "@ormel:lavfi=[aformat=channel_layouts=stereo,asetnsamples=n=2048:p=0,"
     "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
+
+// The frame's shape, observed as texts (format 1) once the render context exists.
+const std::vector<std::string> SHAPE_OBSERVATIONS = {
+    "mpv_observe_property\tvideo-params/w\t1",
+    "mpv_observe_property\tvideo-params/h\t1",
+    "mpv_observe_property\tvideo-params/dw\t1",
+    "mpv_observe_property\tvideo-params/dh\t1",
+    "mpv_observe_property\tvideo-params/pixelformat\t1",
+    "mpv_observe_property\tvideo-params/rotate\t1"};
+
+std::vector<std::string> joined(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
 
 class FakePlayer : public ::testing::Test {
 protected:
@@ -41,17 +57,20 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
     Player player;
     EXPECT_THAT(
         fake.log(),
-        ElementsAre(
-            "mpv_create", "mpv_set_option_string\tvo\tlibmpv", "mpv_set_option_string\tidle\tyes",
-            "mpv_set_option_string\tkeep-open\tyes", "mpv_set_option_string\tpause\tyes",
-            "mpv_set_option_string\tconfig\tno", "mpv_set_option_string\tterminal\tno",
-            "mpv_set_option_string\tosc\tno", "mpv_set_option_string\tload-scripts\tno",
-            "mpv_set_option_string\tosd-level\t0", "mpv_set_option_string\taudio-channels\tstereo",
-            "mpv_set_option_string\taudio-pitch-correction\tyes",
-            "mpv_set_option_string\tvideo-timing-offset\t0",
-            "mpv_set_option_string\tautoload-files\tno", "mpv_set_option_string\tcache\tyes",
-            "mpv_initialize", "mpv_render_context_create\tsw",
-            std::string("mpv_command\taf\tadd\t") + METER_FILTER));
+        ElementsAreArray(joined(
+            joined(
+                {"mpv_create", "mpv_set_option_string\tvo\tlibmpv",
+                 "mpv_set_option_string\tidle\tyes", "mpv_set_option_string\tkeep-open\tyes",
+                 "mpv_set_option_string\tpause\tyes", "mpv_set_option_string\tconfig\tno",
+                 "mpv_set_option_string\tterminal\tno", "mpv_set_option_string\tosc\tno",
+                 "mpv_set_option_string\tload-scripts\tno", "mpv_set_option_string\tosd-level\t0",
+                 "mpv_set_option_string\taudio-channels\tstereo",
+                 "mpv_set_option_string\taudio-pitch-correction\tyes",
+                 "mpv_set_option_string\tvideo-timing-offset\t0",
+                 "mpv_set_option_string\tautoload-files\tno", "mpv_set_option_string\tcache\tyes",
+                 "mpv_initialize", "mpv_render_context_create\tsw"},
+                SHAPE_OBSERVATIONS),
+            {std::string("mpv_command\taf\tadd\t") + METER_FILTER})));
 }
 
 // A player for pictures alone: the window's options, then no audio output and no
@@ -59,11 +78,13 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
 TEST_F(FakePlayer, AnOffscreenPlayerOpensNoAudioAndInstallsNoProbe) {
     Player player(PlayerRole::Offscreen);
     const std::vector<std::string> log = fake.log();
-    ASSERT_EQ(log.size(), 19u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 19u + SHAPE_OBSERVATIONS.size()) << ::testing::PrintToString(log);
     EXPECT_EQ(log[1], "mpv_set_option_string\tvo\tlibmpv");
     EXPECT_THAT(std::vector<std::string>(log.begin() + 15, log.end()),
-                ElementsAre("mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
-                            "mpv_initialize", "mpv_render_context_create\tsw"));
+                ElementsAreArray(
+                    joined({"mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
+                            "mpv_initialize", "mpv_render_context_create\tsw"},
+                           SHAPE_OBSERVATIONS)));
     EXPECT_EQ(player.levels(), (Levels{}));
 }
 
@@ -347,30 +368,35 @@ TEST_F(FakePlayer, RenderHandsTheTargetMemoryToLibmpv) {
     }
 }
 
-// The conversion options set before each render, read from the fake's log.
+// The conversion options sent (never waited for) before each render, from the fake's log.
 std::vector<std::string> conversion_writes(const std::vector<std::string>& log) {
     std::vector<std::string> writes;
     for (const std::string& line : log) {
-        if (line.rfind("mpv_set_property_string\t", 0) == 0) {
+        if (line.rfind("mpv_set_property_async\t", 0) == 0) {
             writes.push_back(line.substr(line.find('\t') + 1));
         }
     }
     return writes;
 }
 
-TEST_F(FakePlayer, ChoosesTheConversionFromTheFrameShapeOnceUntilItChanges) {
-    fake.script("property video-out-params/w 1920\nproperty video-out-params/h 1080\n"
-                "property video-out-params/dw 1920\nproperty video-out-params/dh 1080\n"
-                "property video-out-params/pixelformat yuv420p\n"
-                "property video-out-params/rotate 0");
+TEST_F(FakePlayer, ChoosesTheConversionFromTheObservedFrameShapeWithoutAskingForIt) {
     Player player;
+    fake.script("change video-params/w 1920\nchange video-params/h 1080\n"
+                "change video-params/dw 1920\nchange video-params/dh 1080\n"
+                "change video-params/pixelformat yuv420p\nchange video-params/rotate 0\n"
+                "event 21");
+    std::vector<int> handed_out;
+    player.events([&handed_out](const PlayerEvent& event) { handed_out.push_back(event.id); });
+    EXPECT_THAT(handed_out, ElementsAre(PLAYBACK_RESTART)) << "the observations are the player's";
+
     std::vector<unsigned char> memory(1920 * 4 * 1080);
     fake.clear_log();
     player.render(1920, 1080, 1920 * 4, memory.data());
     EXPECT_THAT(conversion_writes(fake.log()),
                 ElementsAre("sws-allow-zimg\tno", "sws-fast\tyes", "sws-scaler\tbicubic"));
+    EXPECT_EQ(fake.count("mpv_get_property_string"), 0) << "no property read from the render";
 
-    // Same shape, same size: nothing is read or set again.
+    // Same shape, same size: nothing set again.
     fake.clear_log();
     player.render(1920, 1080, 1920 * 4, memory.data());
     EXPECT_THAT(fake.log(), ElementsAre(testing::StartsWith("mpv_render_context_render")));
@@ -382,12 +408,24 @@ TEST_F(FakePlayer, ChoosesTheConversionFromTheFrameShapeOnceUntilItChanges) {
                 ElementsAre("sws-allow-zimg\tyes", "sws-fast\tno", "sws-scaler\tlanczos",
                             "zimg-threads\t1"));
 
-    // A new video shape is read after libmpv says the parameters changed.
-    fake.script("property video-out-params/pixelformat yuv420p10\nevent 17");
-    player.events([](const PlayerEvent&) {});
+    // A 10-bit frame, then none at all (between files): scaled either way.
+    for (const char* change :
+         {"change video-params/pixelformat yuv420p10", "change video-params/pixelformat"}) {
+        fake.script(change);
+        player.events([](const PlayerEvent&) {});
+        player.render(1280, 720, 1280 * 4, memory.data());
+        fake.clear_log();
+        player.render(1920, 1080, 1920 * 4, memory.data());
+        EXPECT_THAT(conversion_writes(fake.log()), IsEmpty()) << change;
+    }
+
+    // A new shape is acted on as it is announced, for the last render size, so
+    // that the next frame is converted the new way already.
     fake.clear_log();
-    player.render(1920, 1080, 1920 * 4, memory.data());
-    EXPECT_THAT(conversion_writes(fake.log()), IsEmpty()) << "still scaled: a 10-bit frame";
+    fake.script("change video-params/pixelformat yuv420p");
+    player.events([](const PlayerEvent&) {});
+    EXPECT_THAT(conversion_writes(fake.log()),
+                ElementsAre("sws-allow-zimg\tno", "sws-fast\tyes", "sws-scaler\tbicubic"));
 }
 
 TEST(Conversion, DirectOnlyForAnEightBitFrameDrawnPixelForPixel) {

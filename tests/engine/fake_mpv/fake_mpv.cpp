@@ -12,6 +12,7 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,6 +34,11 @@ struct Event {
     bool details = false;
     int reason = 0;
     int error = 0;
+    // A property change: the observed name, its reply number and new text
+    // (absent: the property became unavailable).
+    std::string property;
+    std::uint64_t reply = 0;
+    std::optional<std::string> value;
 };
 
 struct State {
@@ -58,8 +64,13 @@ struct State {
     std::map<const void*, const void*> context_owner; // render context → its handle
     std::string log_snapshot;
     std::string log_file;
+    std::map<std::string, std::uint64_t> observed; // property → reply number
     mpv_event current_event{};
     mpv_event_end_file current_end{};
+    mpv_event_property current_property{};
+    std::string current_property_name;
+    std::string current_property_text;
+    char* current_property_value = nullptr;
 };
 
 State& state() {
@@ -248,6 +259,18 @@ bool apply(const std::string& line) {
             return false;
         }
         queue_for(s.trigger_handle).push_back({static_cast<int>(a), false, 0, 0});
+    } else if (directive == "change") {
+        // change NAME [TEXT]: an observed property's new text; without one it became unavailable
+        const std::string name = word(rest);
+        const auto observed = s.observed.find(name);
+        if (name.empty() || observed == s.observed.end()) {
+            return false;
+        }
+        Event event{MPV_EVENT_PROPERTY_CHANGE, false, 0, 0, name, observed->second, std::nullopt};
+        if (!rest.empty()) {
+            event.value = unescape(rest);
+        }
+        queue_for(s.trigger_handle).push_back(event);
     } else if (directive == "end-file") {
         const std::string reason = word(rest);
         if (!integer(reason, a) || !integer(rest, b)) {
@@ -330,6 +353,7 @@ void reset_state() {
     s.colour = 0x336699;
     s.log.clear();
     s.counts.clear();
+    s.observed.clear();
 }
 
 __attribute__((constructor)) void read_environment() {
@@ -454,6 +478,22 @@ MPV_EXPORT int mpv_set_property_string(mpv_handle* ctx, const char* name, const 
     return 0;
 }
 
+MPV_EXPORT int mpv_set_property_async(mpv_handle* ctx, uint64_t /*reply_userdata*/,
+                                      const char* name, mpv_format format, void* data) {
+    const Lock lock(state().mutex);
+    if (format != MPV_FORMAT_STRING) {
+        record(std::string("misuse\tmpv_set_property_async of another format than text\t") + name);
+        return MPV_ERROR_PROPERTY_FORMAT;
+    }
+    const char* text = *static_cast<char**>(data);
+    record(std::string("mpv_set_property_async\t") + name + "\t" + text);
+    if (!live_handle(ctx, "mpv_set_property_async")) {
+        return MPV_ERROR_UNINITIALIZED;
+    }
+    state().properties[name] = text;
+    return 0;
+}
+
 MPV_EXPORT char* mpv_get_property_string(mpv_handle* ctx, const char* name) {
     const Lock lock(state().mutex);
     record(std::string("mpv_get_property_string\t") + name);
@@ -514,6 +554,17 @@ MPV_EXPORT void mpv_free(void* data) {
     std::free(data);
 }
 
+MPV_EXPORT int mpv_observe_property(mpv_handle* ctx, uint64_t reply_userdata, const char* name,
+                                    mpv_format format) {
+    const Lock lock(state().mutex);
+    record(std::string("mpv_observe_property\t") + name + "\t" + std::to_string(format));
+    if (!live_handle(ctx, "mpv_observe_property")) {
+        return MPV_ERROR_UNINITIALIZED;
+    }
+    state().observed[name] = reply_userdata;
+    return 0;
+}
+
 MPV_EXPORT mpv_event* mpv_wait_event(mpv_handle* ctx, double timeout) {
     const Lock lock(state().mutex);
     char seconds[32];
@@ -526,6 +577,19 @@ MPV_EXPORT mpv_event* mpv_wait_event(mpv_handle* ctx, double timeout) {
         const Event event = queue.front();
         queue.pop_front();
         s.current_event.event_id = static_cast<mpv_event_id>(event.id);
+        if (event.id == MPV_EVENT_PROPERTY_CHANGE) {
+            s.current_property_name = event.property;
+            s.current_property = mpv_event_property{};
+            s.current_property.name = s.current_property_name.c_str();
+            s.current_event.reply_userdata = event.reply;
+            if (event.value) {
+                s.current_property_text = *event.value;
+                s.current_property_value = s.current_property_text.data();
+                s.current_property.format = MPV_FORMAT_STRING;
+                s.current_property.data = &s.current_property_value;
+            }
+            s.current_event.data = &s.current_property;
+        }
         if (event.details) {
             s.current_end = mpv_event_end_file{};
             s.current_end.reason = static_cast<mpv_end_file_reason>(event.reason);

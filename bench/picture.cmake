@@ -5,6 +5,10 @@
 if(TARGET ormel_app)
     add_library(ormel_picture_quality STATIC ${CMAKE_CURRENT_LIST_DIR}/picture_quality.cpp)
     target_link_libraries(ormel_picture_quality PUBLIC ormel_engine Qt6::Widgets)
+    # VLC's own picture, as root too (the library is playback_bench's).
+    target_compile_definitions(ormel_picture_quality
+        PRIVATE ORMEL_UNPRIVILEGED_LIBRARY="$<TARGET_FILE:unprivileged_uid>")
     add_executable(picture_bench ${CMAKE_CURRENT_LIST_DIR}/picture_bench.cpp)
     target_link_libraries(picture_bench PRIVATE ormel_picture_quality ormel_app)
+    add_dependencies(picture_bench unprivileged_uid)
 endif()

@@ -510,17 +510,14 @@ private:
     pid_t pid_;
 };
 
-// VLC refuses to run as root; it asks geteuid() once, in its main.
-fs::path unprivileged_library(const fs::path& work) {
-    const fs::path library = work / "unprivileged-geteuid.so";
-    if (geteuid() != 0 || fs::exists(library)) {
-        return library;
+// VLC refuses to run as root: it asks geteuid() once, in its main, and the
+// preloaded library answers an ordinary user's id (bench/unprivileged.cpp).
+std::vector<std::string> vlc_environment(const std::string& display) {
+    std::vector<std::string> environment{"DISPLAY=" + display};
+    if (geteuid() == 0) {
+        environment.push_back(std::string("LD_PRELOAD=") + ORMEL_UNPRIVILEGED_LIBRARY);
     }
-    const fs::path source = work / "unprivileged-geteuid.c";
-    std::ofstream(source) << "#include <sys/types.h>\nuid_t geteuid(void) { return 1000; }\n";
-    run_checked({"cc", "-shared", "-fPIC", "-O2", "-o", library.string(), source.string()},
-                "cc (the geteuid library for VLC)");
-    return library;
+    return environment;
 }
 
 struct VlcWindows {
@@ -685,7 +682,6 @@ std::vector<QualityRow> measure_vlc_quality(const fs::path& work, const std::vec
     const std::vector<Clip> clips = make_clips(work);
     const fs::path frames = work / "frames";
     fs::create_directories(frames);
-    const fs::path library = unprivileged_library(work);
     const int last = CLIP_FRAMES - 1;
     const auto picture = [&frames, last](const Clip& clip, QSize size, const std::string& kind) {
         return frames / (clip.path.stem().string() + "-f" + std::to_string(last) + "-" +
@@ -709,7 +705,7 @@ std::vector<QualityRow> measure_vlc_quality(const fs::path& work, const std::vec
         const Background vlc({"cvlc", "--avcodec-hw=none", "--vout=xcb_x11", "--no-audio",
                               "--no-osd", "--no-video-title-show", "--play-and-pause", "-I",
                               "dummy", clip.path.string()},
-                             {"DISPLAY=" + display, "LD_PRELOAD=" + library.string()});
+                             vlc_environment(display));
         std::optional<VlcWindows> windows;
         const Clock::time_point start = Clock::now();
         while (!windows) {

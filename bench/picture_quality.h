@@ -68,8 +68,8 @@ measure_picture_quality(const std::filesystem::path& work, const std::vector<Var
 // The same clips as VLC shows them (cvlc, software decoding, its xcb_x11 output,
 // in a private Xvfb, its window resized with xdotool and captured with xwd): the
 // last frame, where --play-and-pause stops, against its reference. Variant
-// "VLC xcb_x11". Needs cvlc, Xvfb, xdotool, xwininfo, xwd; as root, a C compiler
-// for the library that lets VLC start.
+// "VLC xcb_x11". Needs cvlc, Xvfb, xdotool, xwininfo, xwd (scripts/setup); as
+// root, the unprivileged_uid library (a dependency of whatever links this).
 std::vector<QualityRow>
 measure_vlc_quality(const std::filesystem::path& work,
                     const std::vector<QSize>& sizes = default_render_sizes());

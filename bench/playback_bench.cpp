@@ -4,7 +4,7 @@
 // Run, from the top of the repository (needs ffmpeg, mpv, VLC, xdotool and Xvfb;
 // scripts/setup):
 //   scripts/build --target playback_bench && source scripts/test-env &&
-//   build/bench/playback_bench [work folder] [rounds]
+//   build/bench/playback_bench [work folder] [rounds] [cases, e.g. 0,2]
 // (any build folder will do; with several rounds each figure is the round of
 // median CPU, the rounds of every kind alternating). The 20 s clips, H.264 with AAC
 // stereo (1080p29.97, 1080p59.94, 2160p25), are generated with ffmpeg into the
@@ -715,10 +715,19 @@ int main(int argc, char** argv) {
                                          {&CLIPS[0], 1920, 1080, 1.00},
                                          {&CLIPS[1], 1920, 1080, 1.00},
                                          {&CLIPS[2], 1920, 1080, 1.10}}};
+        std::vector<Case> chosen;
+        if (argc > 3) {
+            std::istringstream list(argv[3]);
+            for (std::string index; std::getline(list, index, ',');) {
+                chosen.push_back(cases.at(static_cast<std::size_t>(std::stoi(index))));
+            }
+        } else {
+            chosen.assign(cases.begin(), cases.end());
+        }
         std::vector<CaseResult> results;
         {
             ormel::Player player;
-            for (const Case& c : cases) {
+            for (const Case& c : chosen) {
                 const std::size_t index = static_cast<std::size_t>(c.clip - CLIPS);
                 results.push_back(measure(player, x, clips[index], c, rounds));
             }
@@ -732,8 +741,8 @@ int main(int argc, char** argv) {
         bool all_frames = true;
         bool vlc_met = true;
         bool window_close = true;
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            const Case& c = cases[i];
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const Case& c = chosen[i];
             const CaseResult& r = results[i];
             const double bare_rate = total(r.bare) / per;
             const double window_rate = total(r.window) / per;
@@ -768,11 +777,12 @@ int main(int argc, char** argv) {
         }
         std::printf("| clip @ video area | MainWindow | bare | mpv x11 | VLC | MainWindow / VLC |\n"
                     "|---|---|---|---|---|---|\n");
-        for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
             const CaseResult& r = results[i];
-            std::printf("| %s @ %dx%d | %.3f | %.3f | %.3f | %.3f | %.2f |\n", cases[i].clip->label,
-                        cases[i].width, cases[i].height, total(r.window) / per, total(r.bare) / per,
-                        r.mpv.total() / per, r.vlc.total() / per, total(r.window) / r.vlc.total());
+            std::printf("| %s @ %dx%d | %.3f | %.3f | %.3f | %.3f | %.2f |\n",
+                        chosen[i].clip->label, chosen[i].width, chosen[i].height,
+                        total(r.window) / per, total(r.bare) / per, r.mpv.total() / per,
+                        r.vlc.total() / per, total(r.window) / r.vlc.total());
         }
         std::printf("\nTargets: every frame drawn, bare and in the window: %s; MainWindow at most "
                     "VLC at 1080p in 1920x1080 and 1.1 x VLC elsewhere: %s; MainWindow within "

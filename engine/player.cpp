@@ -15,6 +15,7 @@
 #include <mpv/render.h>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace ormel {
@@ -73,6 +74,36 @@ const char* const OPTIONS[][2] = {
     {"cache", "yes"},
 };
 
+// Beyond the table above, set after it: what libmpv would otherwise start or
+// keep for nothing. Its built-in Lua scripts (the URL hook, the statistics
+// page, the console, the automatic profiles) each run a thread and an
+// interpreter of their own and hold up the first load while they start, yet
+// none of them can act here: local files only, nothing drawn over the picture,
+// no keys or configuration reach libmpv.
+const char* const LEAN_OPTIONS[][2] = {
+    {"ytdl", "no"},
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
+    // The cache keeps what has been played for seeking back, but would also read
+    // the whole file ahead into memory (up to 150 MiB) where a local disk serves
+    // any later part at once: ten seconds ahead cover the longest forward jump.
+    {"cache-secs", "10"},
+};
+
+// FFmpeg's decoder keeps a whole decoding context and its pictures for each
+// thread: at 1080p some 7 MB a thread, and libmpv's automatic count is one more
+// than the processors, up to 16. Eight frames decoded at once play 2160p25 and
+// 1080p59.94 with room to spare; more only cost memory and the first picture's
+// time, which waits for every thread to start.
+constexpr unsigned MOST_DECODER_THREADS = 8;
+
+std::string decoder_threads() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    // 0 (the processors unknown) leaves the count to libmpv.
+    return std::to_string(processors == 0 ? 0 : std::min(processors + 1, MOST_DECODER_THREADS));
+}
+
 // The options of a setup: the window's table, changed or completed for a
 // headless player.
 std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& setup) {
@@ -80,6 +111,10 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
     for (const auto& [name, value] : OPTIONS) {
         options.emplace_back(name, value);
     }
+    for (const auto& [name, value] : LEAN_OPTIONS) {
+        options.emplace_back(name, value);
+    }
+    options.emplace_back("vd-lavc-threads", decoder_threads());
     const auto set = [&options](const std::string& name, const std::string& value) {
         const auto found =
             std::find_if(options.begin(), options.end(),
@@ -118,6 +153,10 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
     }
     if (setup.untimed) {
         set("untimed", "yes");
+        // It reads the file once, front to back, as fast as it decodes: a
+        // cache would only read the whole file ahead into memory (up to 150 MiB),
+        // which the process keeps after the player is closed.
+        set("cache", "no");
     }
     if (!setup.paused) {
         set("pause", "no");

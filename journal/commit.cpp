@@ -88,7 +88,13 @@ std::vector<Note> Journal::commit(const std::optional<Note>& original,
                                   const std::optional<Note>& replacement) {
     writable_name(); // refused before the lock is taken
     const platform::JournalLock lock = journal_lock(lock_path());
-    remove_leftover_temporaries(path_);
+    // A commit that dies holding the lock leaves its lock file: only then, and on this
+    // object's first commit (after a power cut or a lock file removed by hand), can a
+    // temporary file be left over. Reading a large folder costs more than the commit.
+    if (!swept_ || lock.found_left_behind()) {
+        remove_leftover_temporaries(path_);
+        swept_ = true;
+    }
     std::vector<Note> notes = read();
     if (!original) {
         if (replacement) {

@@ -73,9 +73,9 @@ struct Note {
     friend bool operator==(const Note&, const Note&) = default;
 };
 
-// The journal of one video. Holds only its two paths; every operation reads the
-// file again and returns a fresh, ordered list. Throws ContentError and
-// FileSystemError (journal/errors.h).
+// The journal of one video. Holds its two paths, and whether its commits have looked
+// for temporary files left over; every operation reads the file again and returns a
+// fresh, ordered list. Throws ContentError and FileSystemError (journal/errors.h).
 class Journal {
 public:
     static constexpr std::string_view TITLE = "ORMEL Vidéo Notes — ";
@@ -131,6 +131,7 @@ private:
     std::filesystem::path path_;
     std::string name_;
     bool name_is_text_ = true;
+    bool swept_ = false; // temporary files left over looked for, under the lock
 };
 
 // The journal lock on `path`, held until the returned object goes. Throws

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -65,7 +66,21 @@ bool beyond_largest(std::string_view number) {
 std::size_t invalid_utf8_at(std::string_view bytes) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t length = bytes.size();
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
     for (std::size_t i = 0; i < length;) {
+        // Most of a journal is ASCII: eight bytes at a time while none has its high bit.
+        if (i + sizeof(std::uint64_t) <= length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s + i, sizeof word);
+            if ((word & HIGH_BITS) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t start = i;
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);

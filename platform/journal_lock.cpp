@@ -49,13 +49,35 @@ SystemError busy(int code, const std::filesystem::path& path) {
     return SystemError(cause.what(), cause.code(), Failure::busy);
 }
 
+// Opens the lock file, creating it when absent, and tells whether it was there already.
+int open_lock_file(const std::filesystem::path& path, bool& found) {
+    // A few tries: a file found may go between the two opens, when its holder lets go.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int created =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (created >= 0) {
+            found = false;
+            return created;
+        }
+        if (errno != EEXIST) {
+            throw last_error(path);
+        }
+        const int existing = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (existing >= 0) {
+            found = true;
+            return existing;
+        }
+        if (errno != ENOENT) {
+            throw last_error(path);
+        }
+    }
+    throw busy(EWOULDBLOCK, path); // others keep taking and releasing it
+}
+
 } // namespace
 
 JournalLock::JournalLock(const std::filesystem::path& path) : path_(path) {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw last_error(path_);
-    }
+    const int fd = open_lock_file(path_, found_left_behind_);
     // A lock file left by this user's crash must stay usable by everyone who may write
     // the folder, whatever our umask; one of another user's is left as it is.
     struct stat held {};

@@ -22,9 +22,14 @@ public:
     JournalLock& operator=(const JournalLock&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Whether a lock file was already at the path: one that a holder which died left
+    // behind (or, rarely, one that another process had just created). Always true on
+    // Windows, where the system deletes a dead holder's file and nothing tells.
+    bool found_left_behind() const { return found_left_behind_; }
 
 private:
     std::filesystem::path path_;
+    bool found_left_behind_ = true;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -15,15 +15,33 @@ namespace ormel {
 namespace {
 
 using test::FakeMpv;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Ge;
 using ::testing::IsEmpty;
+using ::testing::Le;
+using ::testing::ResultOf;
+using ::testing::StartsWith;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 const char* const METER_FILTER =
     "@ormel:lavfi=[aformat=channel_layouts=stereo,asetnsamples=n=2048:p=0,"
     "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
+
+// After the table: no built-in scripts, a cache that reads ten seconds ahead,
+// and the decoder's threads, however many processors the machine has, never
+// more than eight.
+const auto BEYOND_THE_TABLE = ElementsAre(
+    "mpv_set_option_string\tytdl\tno", "mpv_set_option_string\tload-stats-overlay\tno",
+    "mpv_set_option_string\tload-osd-console\tno", "mpv_set_option_string\tload-auto-profiles\tno",
+    "mpv_set_option_string\tcache-secs\t10",
+    AllOf(StartsWith("mpv_set_option_string\tvd-lavc-threads\t"),
+          ResultOf([](const std::string& call) { return std::stoi(call.substr(call.rfind('\t'))); },
+                   AllOf(Ge(1), Le(8)))));
+constexpr std::size_t TABLE = 14;
+constexpr std::size_t BEYOND = 6;
 
 // The frame's shape, observed as texts (format 1) once the render context exists.
 const std::vector<std::string> SHAPE_OBSERVATIONS = {
@@ -55,22 +73,26 @@ protected:
 
 TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
     Player player;
+    const std::vector<std::string> log = fake.log();
+    const auto options_end = log.begin() + std::min(log.size(), 1 + TABLE + BEYOND);
+    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 3 + SHAPE_OBSERVATIONS.size())
+        << ::testing::PrintToString(log);
     EXPECT_THAT(
-        fake.log(),
-        ElementsAreArray(joined(
-            joined(
-                {"mpv_create", "mpv_set_option_string\tvo\tlibmpv",
-                 "mpv_set_option_string\tidle\tyes", "mpv_set_option_string\tkeep-open\tyes",
-                 "mpv_set_option_string\tpause\tyes", "mpv_set_option_string\tconfig\tno",
-                 "mpv_set_option_string\tterminal\tno", "mpv_set_option_string\tosc\tno",
-                 "mpv_set_option_string\tload-scripts\tno", "mpv_set_option_string\tosd-level\t0",
-                 "mpv_set_option_string\taudio-channels\tstereo",
-                 "mpv_set_option_string\taudio-pitch-correction\tyes",
-                 "mpv_set_option_string\tvideo-timing-offset\t0",
-                 "mpv_set_option_string\tautoload-files\tno", "mpv_set_option_string\tcache\tyes",
-                 "mpv_initialize", "mpv_render_context_create\tsw"},
-                SHAPE_OBSERVATIONS),
-            {std::string("mpv_command\taf\tadd\t") + METER_FILTER})));
+        std::vector<std::string>(log.begin(), log.begin() + 1 + TABLE),
+        ElementsAre(
+            "mpv_create", "mpv_set_option_string\tvo\tlibmpv", "mpv_set_option_string\tidle\tyes",
+            "mpv_set_option_string\tkeep-open\tyes", "mpv_set_option_string\tpause\tyes",
+            "mpv_set_option_string\tconfig\tno", "mpv_set_option_string\tterminal\tno",
+            "mpv_set_option_string\tosc\tno", "mpv_set_option_string\tload-scripts\tno",
+            "mpv_set_option_string\tosd-level\t0", "mpv_set_option_string\taudio-channels\tstereo",
+            "mpv_set_option_string\taudio-pitch-correction\tyes",
+            "mpv_set_option_string\tvideo-timing-offset\t0",
+            "mpv_set_option_string\tautoload-files\tno", "mpv_set_option_string\tcache\tyes"));
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, options_end), BEYOND_THE_TABLE);
+    EXPECT_THAT(std::vector<std::string>(options_end, log.end()),
+                ElementsAreArray(joined(
+                    joined({"mpv_initialize", "mpv_render_context_create\tsw"}, SHAPE_OBSERVATIONS),
+                    {std::string("mpv_command\taf\tadd\t") + METER_FILTER})));
 }
 
 // A player for pictures alone: the window's options, then no audio output and no
@@ -78,9 +100,12 @@ TEST_F(FakePlayer, StartUpCreatesConfiguresAndInstallsThePeakProbe) {
 TEST_F(FakePlayer, AnOffscreenPlayerOpensNoAudioAndInstallsNoProbe) {
     Player player(PlayerRole::Offscreen);
     const std::vector<std::string> log = fake.log();
-    ASSERT_EQ(log.size(), 19u + SHAPE_OBSERVATIONS.size()) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 1 + TABLE + BEYOND + 4 + SHAPE_OBSERVATIONS.size())
+        << ::testing::PrintToString(log);
     EXPECT_EQ(log[1], "mpv_set_option_string\tvo\tlibmpv");
-    EXPECT_THAT(std::vector<std::string>(log.begin() + 15, log.end()),
+    const auto options_end = log.begin() + 1 + TABLE + BEYOND;
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 1 + TABLE, options_end), BEYOND_THE_TABLE);
+    EXPECT_THAT(std::vector<std::string>(options_end, log.end()),
                 ElementsAreArray(
                     joined({"mpv_set_option_string\tao\tnull", "mpv_set_option_string\tsid\tno",
                             "mpv_initialize", "mpv_render_context_create\tsw"},
@@ -122,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpFailure{"refuse option:osd-level -7", "osd-level · error setting option", 9, 0, 1},
         StartUpFailure{"refuse option:cache -6", "cache · unsupported format for accessing option",
                        14, 0, 1},
-        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 14, 0, 1},
-        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 14, 0, 1}));
+        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 20, 0, 1},
+        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 20, 0, 1}));
 
 TEST(FakePlayerLibrary, AMissingFunctionIsNamedAndNothingIsCreated) {
     FakeMpv incomplete(ORMEL_FAKE_MPV_INCOMPLETE_PATH);

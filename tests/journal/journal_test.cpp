@@ -951,6 +951,21 @@ TEST_F(JournalFiles, ALockFileLeftBehindDoesNotBlockAndIsGoneAfter) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
 }
 
+// A commit killed before its rename leaves its temporary file and, holding the lock, its
+// lock file; after a power cut the process is new. Either way the next commit cleans up.
+TEST_F(JournalFiles, TemporaryFilesLeftOverGoAfterADeadHolderOrAtAFirstCommit) {
+    journal.save("a", 1.0);
+    write_file(journal.temporary_path(), "à moitié écrit");
+    write_file(journal.lock_path(), "");
+    EXPECT_EQ(journal.save("b", 2.0).size(), 2u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
+
+    write_file(journal.temporary_path(), "à moitié écrit");
+    OpenJournal after_restart(media);
+    EXPECT_EQ(after_restart.save("c", 3.0).size(), 3u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
+}
+
 TEST_F(JournalFiles, ASymbolicLinkAtTheLockPathIsNeitherFollowedNorRemoved) {
     const fs::path target = dir / "elsewhere";
     fs::create_symlink(target, journal.lock_path());

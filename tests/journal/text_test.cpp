@@ -89,6 +89,23 @@ TEST(Utf8, TheFirstBadByteIsFound) {
     EXPECT_EQ(byte_at("ab\xE9", 2), "octet 0xE9 à la position 2");
 }
 
+// ASCII is skipped a word at a time: a bad byte or a character cut short is found at
+// every offset from a word's start, and characters across a word's end stay whole.
+TEST(Utf8, EveryOffsetWithinLongTextIsChecked) {
+    const std::string ascii(40, 'a');
+    for (const std::string bad : {"\x80", "\xE9", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98"}) {
+        for (std::size_t at = 0; at <= 24; ++at) {
+            SCOPED_TRACE("at " + std::to_string(at));
+            const std::string text = ascii.substr(0, at) + bad + ascii.substr(at);
+            EXPECT_EQ(invalid_utf8_at(text), at);
+            EXPECT_EQ(invalid_utf8_at(ascii.substr(0, at) + bad), at); // at the very end
+        }
+    }
+    for (std::size_t at = 0; at <= 24; ++at) {
+        EXPECT_EQ(invalid_utf8_at(ascii.substr(0, at) + "é — 😀" + ascii), std::string::npos);
+    }
+}
+
 TEST(Utf8, DecodingDropsTheByteOrderMarkAndRefusesBadBytesByName) {
     EXPECT_EQ(decode("\xEF\xBB\xBFtexte", "clip.txt"), "texte");
     EXPECT_EQ(decode("texte", "clip.txt"), "texte");

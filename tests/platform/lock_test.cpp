@@ -43,6 +43,7 @@ TEST(JournalLock, ExistsWhileHeldAndIsGoneAfter) {
         const JournalLock lock(path);
         EXPECT_TRUE(fs::exists(path));
         EXPECT_EQ(fs::file_size(path), 0u);
+        EXPECT_FALSE(lock.found_left_behind());
     }
     EXPECT_FALSE(fs::exists(path));
 }
@@ -63,8 +64,12 @@ TEST(JournalLock, TakesOverAndRemovesALockFileLeftBehind) {
     TempDir dir;
     const fs::path path = dir / "j.txt.lock";
     write_file(path, "");
-    { const JournalLock lock(path); }
+    {
+        const JournalLock lock(path);
+        EXPECT_TRUE(lock.found_left_behind());
+    }
     EXPECT_FALSE(fs::exists(path));
+    { EXPECT_FALSE(JournalLock(path).found_left_behind()); }
 }
 
 TEST(JournalLock, NeverFollowsNorRemovesASymbolicLink) {

@@ -258,7 +258,9 @@ bool apply(const std::string& line) {
         if (!integer(rest, a)) {
             return false;
         }
-        queue_for(s.trigger_handle).push_back({static_cast<int>(a), false, 0, 0});
+        Event event;
+        event.id = static_cast<int>(a);
+        queue_for(s.trigger_handle).push_back(event);
     } else if (directive == "change") {
         // change NAME [TEXT]: an observed property's new text; without one it became unavailable
         const std::string name = word(rest);
@@ -266,7 +268,10 @@ bool apply(const std::string& line) {
         if (name.empty() || observed == s.observed.end()) {
             return false;
         }
-        Event event{MPV_EVENT_PROPERTY_CHANGE, false, 0, 0, name, observed->second, std::nullopt};
+        Event event;
+        event.id = MPV_EVENT_PROPERTY_CHANGE;
+        event.property = name;
+        event.reply = observed->second;
         if (!rest.empty()) {
             event.value = unescape(rest);
         }
@@ -276,8 +281,12 @@ bool apply(const std::string& line) {
         if (!integer(reason, a) || !integer(rest, b)) {
             return false;
         }
-        queue_for(s.trigger_handle)
-            .push_back({MPV_EVENT_END_FILE, true, static_cast<int>(a), static_cast<int>(b)});
+        Event event;
+        event.id = MPV_EVENT_END_FILE;
+        event.details = true;
+        event.reason = static_cast<int>(a);
+        event.error = static_cast<int>(b);
+        queue_for(s.trigger_handle).push_back(event);
     } else if (directive == "frame") {
         s.pending_update |= MPV_RENDER_UPDATE_FRAME;
     } else if (directive == "update") {

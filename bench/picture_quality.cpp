@@ -576,20 +576,48 @@ QSize window_size(const std::string& display, const std::string& window) {
 
 } // namespace
 
+// libmpv's own conversion options, which the application changes: each variant
+// starts from them, so that it is what its name says whatever the application sets.
+std::vector<std::pair<std::string, std::string>>
+from_libmpv_defaults(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::pair<std::string, std::string>> options = {
+        {"sws-allow-zimg", "yes"},          {"sws-fast", "no"},
+        {"sws-scaler", "lanczos"},          {"zimg-scaler", "lanczos"},
+        {"zimg-scaler-chroma", "bilinear"}, {"zimg-dither", "random"},
+        {"zimg-threads", "auto"},
+    };
+    for (const auto& change : changes) {
+        const auto same = std::find_if(options.begin(), options.end(), [&change](const auto& o) {
+            return o.first == change.first;
+        });
+        if (same != options.end()) {
+            same->second = change.second;
+        } else {
+            options.push_back(change);
+        }
+    }
+    return options;
+}
+
 std::vector<Variant> default_variants() {
     const std::pair<std::string, std::string> one_thread{"zimg-threads", "1"};
     return {
         {"", {}},
-        {"zimg, 1 thread", {one_thread}},
+        {"libmpv's defaults", from_libmpv_defaults({})},
+        {"zimg, 1 thread", from_libmpv_defaults({one_thread})},
         {"swscale fast",
-         {{"sws-allow-zimg", "no"}, {"sws-fast", "yes"}, {"sws-scaler", "bicubic"}}},
+         from_libmpv_defaults(
+             {{"sws-allow-zimg", "no"}, {"sws-fast", "yes"}, {"sws-scaler", "bicubic"}})},
         {"swscale fast bilinear",
-         {{"sws-allow-zimg", "no"}, {"sws-fast", "yes"}, {"sws-scaler", "bilinear"}}},
-        {"zimg bicubic", {{"zimg-scaler", "bicubic"}, one_thread}},
-        {"zimg no dither", {{"zimg-dither", "no"}, one_thread}},
-        // Chroma by the reference's own kernel, undithered as the reference is.
+         from_libmpv_defaults(
+             {{"sws-allow-zimg", "no"}, {"sws-fast", "yes"}, {"sws-scaler", "bilinear"}})},
+        {"zimg bicubic", from_libmpv_defaults({{"zimg-scaler", "bicubic"}, one_thread})},
+        {"zimg no dither", from_libmpv_defaults({{"zimg-dither", "no"}, one_thread})},
+        // Chroma by the reference's own kernel, undithered as the reference is: what the
+        // application sets.
         {"zimg chroma bicubic, no dither",
-         {{"zimg-scaler-chroma", "bicubic"}, {"zimg-dither", "no"}, one_thread}},
+         from_libmpv_defaults(
+             {{"zimg-scaler-chroma", "bicubic"}, {"zimg-dither", "no"}, one_thread})},
     };
 }
 

@@ -27,6 +27,7 @@
 // of the bare Player + VideoSurface.
 #include "app/main_window.h"
 #include "app/start_up.h"
+#include "bench/picture_quality.h"
 #include "engine/player.h"
 #include "engine/video_surface.h"
 #include "tests/app/window_access.h"
@@ -789,6 +790,24 @@ int main(int argc, char** argv) {
                     "10 %% of Player + VideoSurface: %s\n",
                     all_frames ? "met" : "NOT MET", vlc_met ? "met" : "NOT MET",
                     window_close ? "met" : "NOT MET");
+
+        // The picture that this CPU buys, against the cheaper conversion it turned down.
+        std::printf("\nPicture drawn by the same surface (bench/picture_quality.h):\n");
+        std::fflush(stdout);
+        const std::vector<ormel::bench::Variant> variants = ormel::bench::default_variants();
+        std::vector<ormel::bench::Variant> compared;
+        for (const ormel::bench::Variant& variant : variants) {
+            if (variant.name.empty() || variant.name == "swscale fast") {
+                compared.push_back(variant);
+            }
+        }
+        const auto quality = ormel::bench::measure_picture_quality(folder / "picture", compared);
+        for (const ormel::bench::QualityMinimum& worst : ormel::bench::minimum_ssim(quality)) {
+            std::printf("  %-14s %4dx%-4d lowest SSIM %.4f (%s) %s\n",
+                        worst.variant.empty() ? "application" : worst.variant.c_str(),
+                        worst.size.width(), worst.size.height(), worst.ssim, worst.clip.c_str(),
+                        worst.ssim >= ormel::bench::SSIM_TARGET ? "" : "below 0.98");
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "playback_bench: %s\n", e.what());

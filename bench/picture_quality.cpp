@@ -613,8 +613,7 @@ std::vector<Variant> default_variants() {
              {{"sws-allow-zimg", "no"}, {"sws-fast", "yes"}, {"sws-scaler", "bilinear"}})},
         {"zimg bicubic", from_libmpv_defaults({{"zimg-scaler", "bicubic"}, one_thread})},
         {"zimg no dither", from_libmpv_defaults({{"zimg-dither", "no"}, one_thread})},
-        // Chroma by the reference's own kernel, undithered as the reference is: what the
-        // application sets.
+        // Chroma by the reference's own kernel, undithered as the reference is.
         {"zimg chroma bicubic, no dither",
          from_libmpv_defaults(
              {{"zimg-scaler-chroma", "bicubic"}, {"zimg-dither", "no"}, one_thread})},

@@ -1,12 +1,14 @@
 #pragma once
 
 // How libmpv's software output turns a decoded frame into the surface's pixels.
-// Every frame goes through zimg with bicubic chroma interpolation and no dither
-// (engine/player.cpp sets it once): measured against FFmpeg's accurate bicubic
-// conversion, the only libmpv conversion that keeps SSIM above 0.98 at every
-// render size; swscale's direct path, three times cheaper, loses the chroma of
-// fine text and patterns (0.94). Only the number of threads that share one
-// frame depends on the frame.
+// Every frame goes through zimg, scaled and its chroma interpolated bicubically,
+// without dither (engine/player.cpp sets it once): measured against FFmpeg's
+// accurate bicubic conversion (bench/picture_bench), the only libmpv conversion
+// that keeps SSIM above 0.98 at every render size (0.999), and cheaper than
+// libmpv's defaults (lanczos, bilinear chroma, random dither, one thread per
+// processor: 0.971). swscale's direct path, three times cheaper, loses the
+// chroma of fine text and patterns (0.64). Only the number of threads that share
+// one frame depends on the frame.
 
 #include <QString>
 #include <optional>

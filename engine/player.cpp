@@ -81,13 +81,12 @@ const char* const OPTIONS[][2] = {
 // interpreter of their own and hold up the first load while they start, yet
 // none of them can act here: local files only, nothing drawn over the picture,
 // no keys or configuration reach libmpv.
-// The picture: zimg for every frame, chroma interpolated bicubically, no dither
-// (engine/conversion.h). One thread until the frame's size is known.
+// The picture: zimg for every frame, scaled and its chroma interpolated
+// bicubically, no dither (engine/conversion.h). One thread until the frame's
+// size is known.
 const char* const PICTURE_OPTIONS[][2] = {
-    {"sws-allow-zimg", "yes"},
-    {"zimg-scaler-chroma", "bicubic"},
-    {"zimg-dither", "no"},
-    {"zimg-threads", "1"},
+    {"sws-allow-zimg", "yes"}, {"zimg-scaler", "bicubic"}, {"zimg-scaler-chroma", "bicubic"},
+    {"zimg-dither", "no"},     {"zimg-threads", "1"},
 };
 
 const char* const LEAN_OPTIONS[][2] = {

@@ -34,7 +34,7 @@ const char* const METER_FILTER =
 // and the decoder's threads, however many processors the machine has, never
 // more than eight.
 const auto BEYOND_THE_TABLE = ElementsAre(
-    "mpv_set_option_string\tsws-allow-zimg\tyes",
+    "mpv_set_option_string\tsws-allow-zimg\tyes", "mpv_set_option_string\tzimg-scaler\tbicubic",
     "mpv_set_option_string\tzimg-scaler-chroma\tbicubic", "mpv_set_option_string\tzimg-dither\tno",
     "mpv_set_option_string\tzimg-threads\t1", "mpv_set_option_string\tytdl\tno",
     "mpv_set_option_string\tload-stats-overlay\tno", "mpv_set_option_string\tload-osd-console\tno",
@@ -43,7 +43,7 @@ const auto BEYOND_THE_TABLE = ElementsAre(
           ResultOf([](const std::string& call) { return std::stoi(call.substr(call.rfind('\t'))); },
                    AllOf(Ge(1), Le(8)))));
 constexpr std::size_t TABLE = 14;
-constexpr std::size_t BEYOND = 10;
+constexpr std::size_t BEYOND = 11;
 
 // The frame's shape, observed as texts (format 1) once the render context exists.
 const std::vector<std::string> SHAPE_OBSERVATIONS = {
@@ -149,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpFailure{"refuse option:osd-level -7", "osd-level · error setting option", 9, 0, 1},
         StartUpFailure{"refuse option:cache -6", "cache · unsupported format for accessing option",
                        14, 0, 1},
-        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 24, 0, 1},
-        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 24, 0, 1}));
+        StartUpFailure{"refuse initialize -1", "Initialisation · event queue full", 25, 0, 1},
+        StartUpFailure{"refuse render-context -18", "Rendu vidéo · not supported", 25, 0, 1}));
 
 TEST(FakePlayerLibrary, AMissingFunctionIsNamedAndNothingIsCreated) {
     FakeMpv incomplete(ORMEL_FAKE_MPV_INCOMPLETE_PATH);

@@ -3,9 +3,16 @@
 namespace ormel {
 
 int conversion_threads(const std::optional<FrameShape>& frame) {
-    constexpr long long HD_PIXELS = 1920LL * 1080LL;
-    if (frame && static_cast<long long>(frame->width) * frame->height > HD_PIXELS) {
+    constexpr double HD_PIXELS = 1920.0 * 1080.0;
+    if (!frame) {
+        return 1;
+    }
+    const double pixels = static_cast<double>(frame->width) * frame->height;
+    if (pixels > HD_PIXELS) {
         return 4;
+    }
+    if (pixels * frame->frame_rate > HD_PIXELS * 30.0) {
+        return 2;
     }
     return 1;
 }

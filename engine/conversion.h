@@ -21,13 +21,16 @@ struct FrameShape {
     int height = 0;
     int display_width = 0; // after the pixel aspect
     int display_height = 0;
-    QString pixel_format; // libmpv's name, e.g. "yuv420p"
-    int rotation = 0;     // degrees
+    QString pixel_format;  // libmpv's name, e.g. "yuv420p"
+    int rotation = 0;      // degrees
+    double frame_rate = 0; // frames a second; 0 when unknown
 };
 
-// One thread up to 1920 × 1080 source pixels: handing a frame over to more costs
-// more than it saves. Larger frames take four, so that one render keeps well
-// within a frame's time on the GUI thread. Unknown: one.
+// One thread up to 1080p at 30 frames a second: handing a frame over to more
+// costs more than it saves. Faster frames of that size take two and larger
+// frames four, so that a render (one 1080p frame: some 9 ms on one thread)
+// plus the poll's wait of up to 12 ms keeps within a frame's time on the GUI
+// thread. Unknown size: one; unknown rate: taken as 30 or less.
 int conversion_threads(const std::optional<FrameShape>& frame);
 
 } // namespace ormel

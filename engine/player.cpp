@@ -42,8 +42,8 @@ constexpr const char* METER_FILTER =
 // while libmpv's core waits for that thread to reconfigure the output blocks for
 // some 200 ms. libmpv announces each change as an event instead.
 constexpr const char* SHAPE_PROPERTIES[] = {
-    "video-params/w",  "video-params/h",           "video-params/dw",
-    "video-params/dh", "video-params/pixelformat", "video-params/rotate",
+    "video-params/w",           "video-params/h",      "video-params/dw", "video-params/dh",
+    "video-params/pixelformat", "video-params/rotate", "container-fps",
 };
 constexpr std::size_t SHAPE_FIELDS = std::size(SHAPE_PROPERTIES);
 // The observations' reply numbers: this base plus the property's index.
@@ -488,12 +488,17 @@ std::optional<FrameShape> Player::frame_shape() const {
     if (!width || !height || !display_width || !display_height || !texts[4]) {
         return std::nullopt;
     }
+    std::optional<double> rate = texts[6] ? parse_decimal(*texts[6]) : std::nullopt;
+    if (!rate || !(*rate > 0 && *rate <= 1000)) {
+        rate = 0; // unknown
+    }
     return FrameShape{*width,
                       *height,
                       *display_width,
                       *display_height,
                       QString::fromStdString(*texts[4]),
-                      whole(5).value_or(0)};
+                      whole(5).value_or(0),
+                      *rate};
 }
 
 void Player::choose_conversion() {

@@ -52,7 +52,8 @@ const std::vector<std::string> SHAPE_OBSERVATIONS = {
     "mpv_observe_property\tvideo-params/dw\t1",
     "mpv_observe_property\tvideo-params/dh\t1",
     "mpv_observe_property\tvideo-params/pixelformat\t1",
-    "mpv_observe_property\tvideo-params/rotate\t1"};
+    "mpv_observe_property\tvideo-params/rotate\t1",
+    "mpv_observe_property\tcontainer-fps\t1"};
 
 std::vector<std::string> joined(std::vector<std::string> head,
                                 const std::vector<std::string>& tail) {
@@ -425,12 +426,14 @@ TEST_F(FakePlayer, SharesAFrameAmongThreadsByItsObservedSizeWithoutAskingForIt) 
     player.render(1920, 1080, 1920 * 4, memory.data());
     EXPECT_THAT(fake.log(), ElementsAre(testing::StartsWith("mpv_render_context_render")));
 
-    // A 1080p frame, then none at all (between files): one thread; set once.
+    // 1080p at a rate not yet known: one thread; at 59.94: two; then no frame at
+    // all (between files): one.
     fake.clear_log();
     fake.script("change video-params/w 1920\nchange video-params/h 1080\n"
-                "change video-params/w");
+                "change container-fps 59.940060\nchange video-params/w");
     player.events([](const PlayerEvent&) {});
-    EXPECT_THAT(conversion_writes(fake.log()), ElementsAre("zimg-threads\t1"));
+    EXPECT_THAT(conversion_writes(fake.log()),
+                ElementsAre("zimg-threads\t1", "zimg-threads\t2", "zimg-threads\t1"));
 
     // Turned off, the options stay as a benchmark sets them.
     player.set_automatic_conversion(false);
@@ -442,8 +445,8 @@ TEST_F(FakePlayer, SharesAFrameAmongThreadsByItsObservedSizeWithoutAskingForIt) 
     EXPECT_THAT(conversion_writes(fake.log()), ElementsAre("zimg-threads\t4"));
 }
 
-TEST(Conversion, OneThreadUpToHdFramesFourAbove) {
-    const FrameShape hd{1920, 1080, 1920, 1080, QStringLiteral("yuv420p"), 0};
+TEST(Conversion, OneThreadUpToHdAtThirtyFramesTwoFasterFourAbove) {
+    const FrameShape hd{1920, 1080, 1920, 1080, QStringLiteral("yuv420p"), 0, 30000.0 / 1001};
     EXPECT_EQ(conversion_threads(hd), 1);
     EXPECT_EQ(conversion_threads(std::nullopt), 1) << "shape unknown";
     FrameShape portrait = hd;
@@ -457,6 +460,16 @@ TEST(Conversion, OneThreadUpToHdFramesFourAbove) {
     uhd.width = 3840;
     uhd.height = 2160;
     EXPECT_EQ(conversion_threads(uhd), 4);
+    FrameShape fast = hd;
+    fast.frame_rate = 60000.0 / 1001;
+    EXPECT_EQ(conversion_threads(fast), 2);
+    FrameShape fast_small = fast;
+    fast_small.width = 1280;
+    fast_small.height = 720;
+    EXPECT_EQ(conversion_threads(fast_small), 1);
+    FrameShape unknown_rate = hd;
+    unknown_rate.frame_rate = 0;
+    EXPECT_EQ(conversion_threads(unknown_rate), 1);
 }
 
 TEST_F(FakePlayer, AFailedRenderNamesTheImage) {

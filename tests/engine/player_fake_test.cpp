@@ -446,30 +446,29 @@ TEST_F(FakePlayer, SharesAFrameAmongThreadsByItsObservedSizeWithoutAskingForIt) 
 }
 
 TEST(Conversion, OneThreadUpToHdAtThirtyFramesTwoFasterFourAbove) {
-    const FrameShape hd{1920, 1080, 1920, 1080, QStringLiteral("yuv420p"), 0, 30000.0 / 1001};
-    EXPECT_EQ(conversion_threads(hd), 1);
+    struct Row {
+        int width;
+        int height;
+        double rate;
+        int threads;
+    };
+    const Row rows[] = {
+        {1920, 1080, 30000.0 / 1001, 1},
+        {1080, 1920, 30, 1},
+        {1920, 1080, 0, 1}, // rate unknown
+        {1920, 1080, 60000.0 / 1001, 2},
+        {1280, 720, 60, 1},
+        {2048, 1080, 24, 4},
+        {3840, 2160, 25, 4},
+        {3840, 2160, 0, 4},
+    };
+    for (const Row& row : rows) {
+        const FrameShape shape{
+            row.width, row.height, row.width, row.height, QStringLiteral("yuv420p"), 0, row.rate};
+        EXPECT_EQ(conversion_threads(shape), row.threads)
+            << row.width << "x" << row.height << " at " << row.rate;
+    }
     EXPECT_EQ(conversion_threads(std::nullopt), 1) << "shape unknown";
-    FrameShape portrait = hd;
-    portrait.width = 1080;
-    portrait.height = 1920;
-    EXPECT_EQ(conversion_threads(portrait), 1);
-    FrameShape cinema = hd;
-    cinema.width = 2048;
-    EXPECT_EQ(conversion_threads(cinema), 4);
-    FrameShape uhd = hd;
-    uhd.width = 3840;
-    uhd.height = 2160;
-    EXPECT_EQ(conversion_threads(uhd), 4);
-    FrameShape fast = hd;
-    fast.frame_rate = 60000.0 / 1001;
-    EXPECT_EQ(conversion_threads(fast), 2);
-    FrameShape fast_small = fast;
-    fast_small.width = 1280;
-    fast_small.height = 720;
-    EXPECT_EQ(conversion_threads(fast_small), 1);
-    FrameShape unknown_rate = hd;
-    unknown_rate.frame_rate = 0;
-    EXPECT_EQ(conversion_threads(unknown_rate), 1);
 }
 
 TEST_F(FakePlayer, AFailedRenderNamesTheImage) {

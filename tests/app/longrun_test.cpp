@@ -53,8 +53,10 @@ constexpr bool MEMORY_IS_MEANINGFUL = false;
 constexpr bool MEMORY_IS_MEANINGFUL = true;
 #endif
 
-// Growth allowed after the warm-up.
+// Growth allowed after the warm-up, as a share of the memory then: the trend
+// over the run (below), and a ceiling on the whole growth, trend or not.
 constexpr double TOLERANCE = 0.05;
+constexpr double CEILING = 0.20;
 
 double from_environment(const char* name, double fallback) {
     const char* text = std::getenv(name);
@@ -89,7 +91,8 @@ struct Memory {
 
 // Memory over a run: the reference after the warm-up, samples after it, the
 // figures printed and the verdict: neither the resident memory (trimmed) nor
-// what malloc has handed out grows by more than TOLERANCE.
+// what malloc has handed out shows a trend of more than TOLERANCE, nor grows
+// by more than CEILING in all.
 class MemoryTrack {
 public:
     explicit MemoryTrack(std::string what) : what_(std::move(what)) {}
@@ -111,27 +114,62 @@ public:
             trimmed += " " + std::to_string(m.trimmed / 1024);
             in_use += " " + std::to_string(m.in_use);
         }
-        const auto growth = [](long before, long after) {
-            return before > 0 ? static_cast<double>(after - before) / before : 0.0;
+        const auto growth = [](long before, long after, long base) {
+            return base > 0 ? static_cast<double>(after - before) / base : 0.0;
         };
         std::printf("%s, in KiB after the warm-up -> at the end:\n"
                     "  VmRSS %ld -> %ld (%+.2f %%), peak %ld; samples (MiB):%s\n"
                     "  VmRSS after malloc_trim %ld -> %ld (%+.2f %%); samples (MiB):%s\n"
                     "  malloc in use %ld -> %ld (%+.2f %%); samples (KiB):%s\n",
                     what_.c_str(), reference_.resident, last.resident,
-                    100 * growth(reference_.resident, last.resident), peak, resident.c_str(),
-                    reference_.trimmed, last.trimmed,
-                    100 * growth(reference_.trimmed, last.trimmed), trimmed.c_str(),
-                    reference_.in_use, last.in_use, 100 * growth(reference_.in_use, last.in_use),
+                    100 * growth(reference_.resident, last.resident, reference_.resident), peak,
+                    resident.c_str(), reference_.trimmed, last.trimmed,
+                    100 * growth(reference_.trimmed, last.trimmed, reference_.trimmed),
+                    trimmed.c_str(), reference_.in_use, last.in_use,
+                    100 * growth(reference_.in_use, last.in_use, reference_.in_use),
                     in_use.c_str());
         std::fflush(stdout);
+        const long trimmed_trend = trend(&Memory::trimmed);
+        const long in_use_trend = trend(&Memory::in_use);
+        std::printf("  trend over the run (KiB): VmRSS after malloc_trim %+ld (%+.2f %%), "
+                    "malloc in use %+ld (%+.2f %%)\n",
+                    trimmed_trend, 100 * growth(0, trimmed_trend, reference_.trimmed), in_use_trend,
+                    100 * growth(0, in_use_trend, reference_.in_use));
+        std::fflush(stdout);
         if (MEMORY_IS_MEANINGFUL) {
-            EXPECT_LE(growth(reference_.trimmed, last.trimmed), TOLERANCE) << what_;
-            EXPECT_LE(growth(reference_.in_use, last.in_use), TOLERANCE) << what_;
+            EXPECT_LE(growth(0, trimmed_trend, reference_.trimmed), TOLERANCE) << what_;
+            EXPECT_LE(growth(0, in_use_trend, reference_.in_use), TOLERANCE) << what_;
+            EXPECT_LE(growth(reference_.trimmed, last.trimmed, reference_.trimmed), CEILING)
+                << what_;
+            EXPECT_LE(growth(reference_.in_use, last.in_use, reference_.in_use), CEILING) << what_;
         }
     }
 
 private:
+    // A leak grows between every pair of samples; a buffer that grows once (a
+    // cache filled a little further on a loaded machine) is one step, and a
+    // sample taken while something was briefly freed is a dip and a rise. The
+    // trend is the growth from the reference through every sample with the
+    // largest and the smallest step left out, scaled back to the whole run.
+    long trend(long Memory::*figure) const {
+        std::vector<long> steps;
+        long before = reference_.*figure;
+        for (const Memory& m : samples_) {
+            steps.push_back(m.*figure - before);
+            before = m.*figure;
+        }
+        const auto count = static_cast<long>(steps.size());
+        long sum = 0;
+        for (const long step : steps) {
+            sum += step;
+        }
+        if (count < 3) {
+            return sum;
+        }
+        const auto [smallest, largest] = std::minmax_element(steps.begin(), steps.end());
+        return (sum - *smallest - *largest) * count / (count - 2);
+    }
+
     std::string what_;
     Memory reference_;
     std::vector<Memory> samples_;
@@ -166,6 +204,7 @@ TEST_F(LongRun, ManyOpensInOneProcess) {
         clip_with_notes(Clip::Mxf2997Tc, 2, "trois.mxf"),
         clip_with_notes(Clip::Silent, 2, "quatre.mkv"),
     };
+    const int clip_count = static_cast<int>(std::size(clips));
     const QString damaged = clip_file(Clip::Damaged);
     ui.notes_button()->click(); // the panel shown, so that its list is painted
 
@@ -173,22 +212,23 @@ TEST_F(LongRun, ManyOpensInOneProcess) {
                        std::to_string(warm_up));
     int failed = 0;
     for (int i = 0; i < opens; ++i) {
-        const QString& clip = clips[i % std::size(clips)];
+        const QString& clip = clips[i % clip_count];
         ASSERT_EQ(open_and_settle(clip), Outcome::Ready) << "open " << i;
         ASSERT_TRUE(shows_picture()) << "open " << i;
         ASSERT_EQ(ui.filename()->text(), QFileInfo(clip).fileName());
         ASSERT_EQ(ui.note_list()->count(), 5) << "open " << i;
+        // Each sample with the same clip ready as at the reference, before any
+        // damaged open (which leaves no video loaded).
+        if (i + 1 == warm_up) {
+            memory.warmed_up();
+        } else if (i + 1 > warm_up && (i + 1 - warm_up) % clip_count == 0) {
+            memory.sample();
+        }
         if (i % 10 == 5) {
             ASSERT_EQ(open_and_settle(damaged), Outcome::Failed) << "open " << i;
             ++failed;
         }
-        if (i + 1 == warm_up) {
-            memory.warmed_up();
-        } else if (i + 1 > warm_up && (i + 1) % 20 == 0) {
-            memory.sample();
-        }
     }
-    memory.sample();
     std::printf("%d good opens, each ready with its picture; %d damaged opens, each failed\n",
                 opens, failed);
     memory.report_and_check();
@@ -204,7 +244,7 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
     // The warm-up also covers two passes through the clip: the first end and
     // the first return to the start fill buffers that stay for the run.
     const double warm_up = std::max(15.0, seconds / 10);
-    const double sample_every = std::max(5.0, seconds / 30);
+    const double sample_every = std::max(2.0, seconds / 60);
     MemoryTrack memory("loop for " + std::to_string(static_cast<int>(seconds)) + " s");
     QElapsedTimer elapsed;
     elapsed.start();

@@ -70,9 +70,9 @@ const std::vector<DeliveryStandard>& delivery_standards() {
         {QStringLiteral("fr-publicite"),
          QStringLiteral("Publicité TV France (délibération 2011-29)"), -23.0, 1.0, -23.0, -3.0,
          -20.0, std::nullopt,
-         QStringLiteral("Sources : délibération CSA n° 2011-29 du 19 juillet 2011, en vigueur "
-                        "depuis le 1er janvier 2013 (intégré ≤ −23 LUFS, court terme ≤ −20 LUFS) · "
-                        "plancher −24 LUFS et TP ≤ −3 dBTP de la CST-RT-017, non confirmés")},
+         QStringLiteral("Sources : délibération CSA n° 2011-29 du 19 juillet 2011, depuis 2013 "
+                        "(intégré ≤ −23 LUFS, court terme ≤ −20 LUFS)\n"
+                        "CST-RT-017 : plancher −24 LUFS et TP ≤ −3 dBTP non confirmés")},
         // EBU R 128 v4.0 (August 2020): −23 LUFS, a production tolerance of ±1 LU
         // (and ±0.2 LU for the measurement errors of quality control), −1 dBTP.
         {QStringLiteral("ebu-r128"), QStringLiteral("EBU R128"), -23.0, 1.0, std::nullopt, -1.0,

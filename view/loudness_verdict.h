@@ -21,7 +21,8 @@ struct DeliveryStandard {
     double max_true_peak = -1;            // dBTP
     std::optional<double> max_short_term; // LUFS, for short-form content
     std::optional<double> max_momentary;  // LUFS, for short-form content
-    // Which figures come from which document, and which could not be confirmed.
+    // Which figures come from which document, and which could not be confirmed:
+    // one or two lines of the tooltip.
     QString sources;
 
     double min_integrated_limit() const { return target - tolerance; }

@@ -24,9 +24,10 @@ constexpr double SILENT_WINDOW = -120.0;
 // BS.1770 measures it: oversampled to 192 kHz (4× at 48 kHz, 4.35× at 44.1 kHz,
 // 2× at 96 kHz), the highest sample of each 100 ms block. A short interpolator
 // (12 taps a phase, Blackman-Nuttall) reads a steady tone within 0.1 dB and
-// rings little where a sound starts abruptly; FFmpeg's own true peak (ebur128's
-// peak=true) and longer filters read a 12 kHz tone at its onset up to 0.6 dB
-// high. In floating point, so that peaks above full scale are not clipped.
+// rings little where a sound starts or stops abruptly; FFmpeg's own true peak
+// (ebur128's peak=true) and longer filters read a steady 12 kHz tone up to
+// 0.6 dB high there. In floating point, so that peaks above full scale are not
+// clipped.
 constexpr const char* MEASURING_CHAIN =
     "ebur128=peak=sample:metadata=1,"
     "aresample=192000:filter_size=12:filter_type=blackman_nuttall:osf=flt,"
@@ -163,8 +164,8 @@ std::optional<Loudness> parse_loudness_log(const QByteArray& log) {
     loudness.integrated = *integrated <= NO_PROGRAMME ? SILENT : *integrated;
     loudness.range = loudness_range(std::move(short_terms));
     // One key a channel, "sample_peaks_ch0" onwards, each the channel's highest
-    // sample so far as a linear factor of full scale: the samples themselves,
-    // the last ones included, are never below the true peak.
+    // sample so far as a linear factor of full scale: the true peak is never
+    // below a sample, the last ones (held by the flush) included.
     double peak = oversampled;
     for (int channel = 0;; ++channel) {
         const QByteArray key = "lavfi.r128.sample_peaks_ch" + QByteArray::number(channel);

@@ -51,7 +51,7 @@ LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& 
     case LoudnessMeasurement::State::Done: {
         const Loudness& figures = *measurement->result();
         return judge_loudness({figures.integrated, figures.range, figures.true_peak,
-                               figures.max_short_term, figures.max_momentary},
+                               figures.max_short_term, figures.max_momentary, figures.channels},
                               standard);
     }
     case LoudnessMeasurement::State::NoAudio:

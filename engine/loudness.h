@@ -20,20 +20,24 @@ inline constexpr double SILENT = -std::numeric_limits<double>::infinity();
 
 struct Loudness {
     double integrated = SILENT; // LUFS; minus infinity when no block passes the gates
-    double range = 0;           // LU
-    // dBTP, the highest of the channels. The filter gives it to 0.001 of full
-    // scale: ±0.01 dB about −1 dBTP, where the limits lie, ±0.15 dB about −33.
+    double range = 0;           // LU, over the short-term windows a second apart
+    // dBTP, the highest of the channels: the oversampled peak, to 0.000001 dB,
+    // or the highest sample where it is higher (given to 0.001 of full scale:
+    // ±0.005 dB about −1 dBTP, where the limits lie).
     double true_peak = SILENT;
     double max_short_term = SILENT; // LUFS, the highest 3 s window
     double max_momentary = SILENT;  // LUFS, the highest 400 ms window
-    int channels = 0;
+    int channels = 0;               // as the file holds them: a mono track is one channel
 };
 
 // The figures from the metadata that the filter chain logged for each 100 ms
-// frame ("frame:" lines, then "lavfi.r128.<key>=<value>" lines): integrated
-// loudness, range and the true peaks of every channel from the last frame (the
-// filter's values run from the start of the file), the highest momentary and
-// short-term loudness over all frames. Absent when no frame holds them.
+// frame ("frame:" lines, then "lavfi.r128.<key>=<value>" and
+// "lavfi.astats.<channel>.Peak_level=<dB>" lines): integrated loudness and
+// sample peaks of every channel from the last frame that ebur128 measured (its
+// values run from the start of the file), the highest momentary and short-term
+// loudness over all frames, the range over the short-term values of every tenth
+// frame, and the highest oversampled peak of the frames, the resampler's final
+// flush left out. Absent when no frame holds them.
 //
 // The frames are read from a log because the measuring player decodes far
 // faster than anything can poll it: "af-metadata/<label>" holds only the latest
@@ -42,7 +46,8 @@ struct Loudness {
 std::optional<Loudness> parse_loudness_log(const QByteArray& log);
 
 // libmpv's text for the measuring filter, labelled "loudness": ebur128 with its
-// true peaks and metadata, then every frame's metadata printed to `log_path`.
+// sample peaks and metadata, the oversampled true peak of each frame (aresample,
+// astats), then every frame's metadata printed to `log_path`.
 QString loudness_filter(const QString& log_path);
 
 // One file's measurement, started at construction. poll() moves it on from the

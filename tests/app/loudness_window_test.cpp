@@ -72,23 +72,27 @@ protected:
 };
 
 TEST_F(LoudnessWindow, MeasuresOnOpeningAndJudges) {
-    ASSERT_EQ(open_and_settle(clip("spot.mkv", tone(-23), 6)), Outcome::Ready);
+    ASSERT_EQ(open_and_settle(clip("spot.mkv", tone(-23.5), 6)), Outcome::Ready);
     ASSERT_TRUE(measured());
-    EXPECT_EQ(row()->text(), QStringLiteral("Loudness −23,0 LUFS · TP −23,0 dBTP · Conforme"));
+    EXPECT_EQ(row()->text(), QStringLiteral("Loudness −23,5 LUFS · TP −23,5 dBTP · Conforme"));
     EXPECT_EQ(row()->styleSheet(), QStringLiteral("color: #83eac1;"));
-    EXPECT_TRUE(row()->toolTip().startsWith(QStringLiteral("Norme : EBU R128 · ")));
+    // Fresh settings: the French rule for advertisements.
+    EXPECT_TRUE(row()->toolTip().startsWith(
+        QStringLiteral("Norme : Publicité TV France (délibération 2011-29) · ")));
     // The badge has grown to its new text and still sits inside the picture.
     EXPECT_EQ(ui.compliance()->size(), ui.compliance()->sizeHint());
     EXPECT_TRUE(ui.video()->rect().contains(ui.compliance()->geometry()));
 }
 
 TEST_F(LoudnessWindow, TheChosenStandardJudgesAndIsKept) {
-    // −25 LUFS: too quiet for EBU R128, within ATSC A/85's −24 ± 2.
+    // −25 LUFS: too quiet for the French floor of −24, within ATSC A/85's −24 ± 2.
     ASSERT_EQ(open_and_settle(clip("quiet.mkv", tone(-25), 6)), Outcome::Ready);
     ASSERT_TRUE(measured());
     EXPECT_EQ(row()->text(), QStringLiteral("Loudness −25,0 LUFS · TP −25,0 dBTP · Non conforme"));
-    EXPECT_TRUE(row()->toolTip().contains(
-        QStringLiteral("Loudness intégré trop faible : −25,0 LUFS, minimum −23,5 LUFS")));
+    EXPECT_TRUE(row()
+                    ->toolTip()
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Intégré −25,0 LUFS au-dessous de −24,0")));
 
     QAction* atsc = standard_action(QStringLiteral("atsc-a85"));
     ASSERT_NE(atsc, nullptr);
@@ -108,6 +112,30 @@ TEST_F(LoudnessWindow, TheChosenStandardJudgesAndIsKept) {
     ASSERT_TRUE(measured());
     EXPECT_TRUE(row()->text().endsWith(QStringLiteral(" · Conforme")));
     EXPECT_TRUE(row()->toolTip().startsWith(QStringLiteral("Norme : ATSC A/85 · ")));
+}
+
+TEST_F(LoudnessWindow, AShortTermBurstFailsTheFrenchRule) {
+    // A 30 s spot at −23 LUFS integrated (a hair below, −23.04) whose 4 s burst
+    // reads −19 LUFS short term: within EBU R128, beyond the French rule's −20.
+    const std::string sound = sine_sequence({{-24.2, 13}, {-19, 4}, {-24.2, 13}});
+    ASSERT_EQ(open_and_settle(clip("burst.mkv", sound, 30)), Outcome::Ready);
+    ASSERT_TRUE(measured());
+    EXPECT_TRUE(row()->text().startsWith(QStringLiteral("Loudness −23,0")))
+        << row()->text().toStdString();
+    EXPECT_TRUE(row()->text().endsWith(QStringLiteral(" · Non conforme")))
+        << row()->text().toStdString();
+    EXPECT_TRUE(row()
+                    ->toolTip()
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Court terme maximal −19,0 LUFS au-dessus de −20,0")))
+        << row()->toolTip().toStdString();
+    EXPECT_FALSE(row()->toolTip().contains(QStringLiteral("LUFS au-dessus de −23,0")));
+
+    QAction* r128 = standard_action(QStringLiteral("ebu-r128"));
+    ASSERT_NE(r128, nullptr);
+    r128->trigger();
+    EXPECT_TRUE(row()->text().endsWith(QStringLiteral(" · Conforme")))
+        << row()->text().toStdString();
 }
 
 TEST_F(LoudnessWindow, WithoutSoundNoVerdict) {

@@ -19,41 +19,15 @@
 namespace ormel {
 namespace {
 
-// EBU Tech 3342's statistics over short-term values: gated at −70 LUFS and 20 LU
-// below their own mean, the 10th to the 95th percentile.
-double loudness_range(std::vector<double> values) {
-    std::erase_if(values, [](double value) { return !(value > -70); });
-    if (values.empty()) {
-        return 0;
-    }
-    double energy = 0;
-    for (const double value : values) {
-        energy += std::pow(10.0, value / 10.0);
-    }
-    const double gate = 10 * std::log10(energy / static_cast<double>(values.size())) - 20;
-    std::erase_if(values, [gate](double value) { return value < gate; });
-    std::sort(values.begin(), values.end());
-    const auto at = [&values](double fraction) {
-        return values[static_cast<std::size_t>(static_cast<double>(values.size() - 1) * fraction +
-                                               0.5)];
-    };
-    return at(0.95) - at(0.10);
-}
-
-struct Reference {
-    Loudness figures;
-    double own_range = 0; // libebur128's own range, whose windows step by 1 s
-};
-
 // The same figures from libebur128, fed the sound that ffmpeg decodes from the
-// clip, 100 ms at a time as the filter steps. The range is taken from its
-// short-term values at that same 100 ms step.
-Reference reference(const std::filesystem::path& clip, const std::filesystem::path& folder,
-                    int channels) {
+// clip, 100 ms at a time as the filter steps; the range is libebur128's own,
+// over short-term windows a second apart.
+Loudness reference(const std::filesystem::path& clip, const std::filesystem::path& folder,
+                   int channels, int rate) {
     const auto raw = folder / "decoded.f32";
-    const test::CommandResult decoded = test::run_command(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip.string(), "-map", "0:a:0", "-f",
-         "f32le", "-c:a", "pcm_f32le", "-ar", "48000", raw.string()});
+    const test::CommandResult decoded =
+        test::run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip.string(), "-map",
+                           "0:a:0", "-f", "f32le", "-c:a", "pcm_f32le", raw.string()});
     if (decoded.status != 0) {
         throw std::runtime_error(decoded.output);
     }
@@ -61,14 +35,14 @@ Reference reference(const std::filesystem::path& clip, const std::filesystem::pa
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
 
-    ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), 48000,
-                                        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S |
-                                            EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    ebur128_state* state =
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned>(rate),
+                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_M |
+                         EBUR128_MODE_TRUE_PEAK);
     const std::unique_ptr<ebur128_state*, void (*)(ebur128_state**)> owner(&state, ebur128_destroy);
     Loudness figures;
     figures.channels = channels;
-    std::vector<double> short_terms;
-    const std::size_t step = 4800;
+    const std::size_t step = static_cast<std::size_t>(rate) / 10;
     const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
     for (std::size_t start = 0; start + step <= frames; start += step) {
         ebur128_add_frames_float(state, samples.data() + start * static_cast<std::size_t>(channels),
@@ -79,14 +53,9 @@ Reference reference(const std::filesystem::path& clip, const std::filesystem::pa
         ebur128_loudness_shortterm(state, &short_term);
         figures.max_momentary = std::max(figures.max_momentary, momentary);
         figures.max_short_term = std::max(figures.max_short_term, short_term);
-        if (start + step >= 30 * step) {
-            short_terms.push_back(short_term); // once the 3 s window is full
-        }
     }
-    Reference result;
     ebur128_loudness_global(state, &figures.integrated);
-    ebur128_loudness_range(state, &result.own_range);
-    figures.range = loudness_range(short_terms);
+    ebur128_loudness_range(state, &figures.range);
     double peak = 0;
     for (int channel = 0; channel < channels; ++channel) {
         double channel_peak = 0;
@@ -94,8 +63,7 @@ Reference reference(const std::filesystem::path& clip, const std::filesystem::pa
         peak = std::max(peak, channel_peak);
     }
     figures.true_peak = 20 * std::log10(peak);
-    result.figures = figures;
-    return result;
+    return figures;
 }
 
 struct Clip {
@@ -105,6 +73,7 @@ struct Clip {
     const char* sound;
     int channels;
     double seconds;
+    int rate = 48000;
 };
 
 class AgainstLibebur128 : public ::testing::TestWithParam<Clip> {};
@@ -143,20 +112,17 @@ TEST_P(AgainstLibebur128, SameFiguresWithinATenth) {
 
     Loudness measured;
     ASSERT_EQ(test::measure(clip, measured), LoudnessMeasurement::State::Done);
-    const Reference computed = reference(clip, folder.path(), c.channels);
-    const Loudness& expected = computed.figures;
-    std::printf(
-        "%s: I %.2f/%.2f LRA %.2f/%.2f (1 s steps %.2f) S %.2f/%.2f M %.2f/%.2f TP %.2f/%.2f\n",
-        c.name, measured.integrated, expected.integrated, measured.range, expected.range,
-        computed.own_range, measured.max_short_term, expected.max_short_term,
-        measured.max_momentary, expected.max_momentary, measured.true_peak, expected.true_peak);
+    const Loudness expected = reference(clip, folder.path(), c.channels, c.rate);
+    std::printf("%s: I %.2f/%.2f LRA %.2f/%.2f S %.2f/%.2f M %.2f/%.2f TP %.2f/%.2f\n", c.name,
+                measured.integrated, expected.integrated, measured.range, expected.range,
+                measured.max_short_term, expected.max_short_term, measured.max_momentary,
+                expected.max_momentary, measured.true_peak, expected.true_peak);
     EXPECT_EQ(measured.channels, c.channels);
     EXPECT_NEAR(measured.integrated, expected.integrated, 0.1);
     EXPECT_NEAR(measured.range, expected.range, 0.1);
-    EXPECT_NEAR(measured.range, computed.own_range, 1.0);
     EXPECT_NEAR(measured.max_short_term, expected.max_short_term, 0.1);
     EXPECT_NEAR(measured.max_momentary, expected.max_momentary, 0.1);
-    EXPECT_NEAR(measured.true_peak, expected.true_peak, 0.2);
+    EXPECT_NEAR(measured.true_peak, expected.true_peak, 0.1);
     // The figures themselves are plausible for these clips.
     EXPECT_GT(measured.integrated, -40);
     EXPECT_LT(measured.integrated, -5);
@@ -172,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
              "sine=f=440:r=48000,volume='0.5*gt(mod(t,2),1)':eval=frame,pan=stereo|c0=c0|c1=c0[t];"
              "[n][t]amix=inputs=2:normalize=0[a]",
              2, 30},
+        // The same at 44.1 kHz, the rate of music delivered from a CD master.
+        Clip{"breathing_stereo_44k", "spot44.mp4",
+             "anoisesrc=c=pink:r=44100:a=0.3:seed=1[l];anoisesrc=c=pink:r=44100:a=0.3:seed=2[r];"
+             "[l][r]amerge=inputs=2,volume='0.4+0.3*sin(2*PI*0.3*t)':eval=frame[n];"
+             "sine=f=440:r=44100,volume='0.5*gt(mod(t,2),1)':eval=frame,pan=stereo|c0=c0|c1=c0[t];"
+             "[n][t]amix=inputs=2:normalize=0[a]",
+             2, 30, 44100},
         // Bursts with pauses between them: the gates decide.
         Clip{"speech_like", "speech.mkv",
              "anoisesrc=c=brown:r=48000:a=0.5:seed=3,"
@@ -184,7 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
              "anoisesrc=c=brown:r=48000:a=0.9:seed=7,lowpass=f=120[lfe];"
              "anoisesrc=c=pink:r=48000:a=0.1:seed=8[bl];anoisesrc=c=pink:r=48000:a=0.1:seed=9[br];"
              "[fl][fr][fc][lfe][bl][br]join=inputs=6:channel_layout=5.1[a]",
-             6, 20}),
+             6, 20},
+        // Six channels whose loudness swings, the LFE loud.
+        Clip{"surround_5_1_swinging", "swing.mkv",
+             "anoisesrc=c=pink:r=48000:a=0.2:seed=4[fl];anoisesrc=c=pink:r=48000:a=0.2:seed=5[fr];"
+             "anoisesrc=c=pink:r=48000:a=0.3:seed=6[fc];"
+             "anoisesrc=c=brown:r=48000:a=0.9:seed=7,lowpass=f=120[lfe];"
+             "anoisesrc=c=pink:r=48000:a=0.1:seed=8[bl];anoisesrc=c=pink:r=48000:a=0.1:seed=9[br];"
+             "[fl][fr][fc][lfe][bl][br]join=inputs=6:channel_layout=5.1,"
+             "volume='0.2+0.6*gt(mod(t,6),3)':eval=frame[a]",
+             6, 30}),
     [](const ::testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
 
 } // namespace

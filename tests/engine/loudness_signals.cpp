@@ -36,15 +36,15 @@ std::string sine_sequence(const std::vector<Stretch>& stretches, int times) {
 }
 
 void write_signal(const std::filesystem::path& target, const std::vector<std::string>& channels,
-                  const std::string& layout, double seconds) {
+                  const std::string& layout, double seconds, int rate) {
     std::string expressions;
     for (const std::string& channel : channels) {
         expressions += (expressions.empty() ? "" : "|") + channel;
     }
     const CommandResult result =
         run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     "aevalsrc=exprs='" + expressions + "':s=48000:c=" + layout +
-                         ":d=" + std::to_string(seconds),
+                     "aevalsrc=exprs='" + expressions + "':s=" + std::to_string(rate) +
+                         ":c=" + layout + ":d=" + std::to_string(seconds),
                      "-c:a", "pcm_f32le", target.string()});
     if (result.status != 0) {
         throw std::runtime_error("ffmpeg failed for " + target.string() + ":\n" + result.output);

@@ -23,10 +23,11 @@ struct Stretch {
 // another, and repeated `times`.
 std::string sine_sequence(const std::vector<Stretch>& stretches, int times = 1);
 
-// Writes a 48 kHz float WAV from one aevalsrc expression per channel, on the
-// given ffmpeg channel layout ("stereo", "5.0", "5.1"), `seconds` long.
+// Writes a float WAV (48 kHz unless told) from one aevalsrc expression per
+// channel, on the given ffmpeg channel layout ("mono", "stereo", "5.0", "5.1"),
+// `seconds` long.
 void write_signal(const std::filesystem::path& target, const std::vector<std::string>& channels,
-                  const std::string& layout, double seconds);
+                  const std::string& layout, double seconds, int rate = 48000);
 
 // A short film: a test picture at 25 fps and, when `sound` is not empty, that
 // aevalsrc expression on both channels of a stereo track (FLAC, in Matroska).

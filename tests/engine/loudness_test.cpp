@@ -110,6 +110,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"range_20_30", stereo({{-20, 20}, {-30, 20}}), "stereo", 40, NAN, 10.0},
         Case{"range_20_15", stereo({{-20, 20}, {-15, 20}}), "stereo", 40, NAN, 5.0},
         Case{"range_40_20", stereo({{-40, 20}, {-20, 20}}), "stereo", 40, NAN, 20.0},
+        // The same steps on 5.1, the LFE loud and left out.
+        Case{"range_20_30_five_one",
+             {test::sine_sequence({{-20, 20}, {-30, 20}}),
+              test::sine_sequence({{-20, 20}, {-30, 20}}),
+              test::sine_sequence({{-20, 20}, {-30, 20}}), LOUD_LFE,
+              test::sine_sequence({{-20, 20}, {-30, 20}}),
+              test::sine_sequence({{-20, 20}, {-30, 20}})},
+             "5.1",
+             40,
+             NAN,
+             10.0},
         Case{"range_50_35_20_35_50",
              stereo({{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}), "stereo", 100, NAN,
              15.0}),
@@ -121,48 +132,68 @@ struct PeakCase {
     double true_peak;       // dBTP
 };
 
-// Sines whose samples miss their crests: the sample peak is lower, the true
-// peak reads the crest, within +0.2/−0.4 dB. They fade in over half a second:
-// a high tone that starts at full level rings in any interpolator, and the
-// crest alone is judged here (AbruptHighToneReadsHigh shows that ringing).
+// EBU Tech 3341's true-peak signals: steady sines whose samples miss their
+// crests, starting and ending abruptly as the standard's files do, read within
+// +0.2/−0.4 dB of the crest at each of the usual sample rates. The interpolator
+// rings where a tone starts or stops: these signals hold it to the standard's
+// tolerance.
 class TruePeak : public ::testing::TestWithParam<PeakCase> {};
 
-TEST_P(TruePeak, ReadsTheCrestBetweenSamples) {
+TEST_P(TruePeak, ReadsTheCrestBetweenSamplesAtEveryRate) {
     const PeakCase& c = GetParam();
-    test::TempDir folder;
-    const auto file = folder / "peak.wav";
-    const std::string faded = std::string("min(1,t/0.5)*") + c.expression;
-    test::write_signal(file, {faded, faded}, "stereo", 5);
-    Loudness figures;
-    ASSERT_EQ(test::measure(file, figures), LoudnessMeasurement::State::Done);
-    EXPECT_LE(figures.true_peak, c.true_peak + 0.2);
-    EXPECT_GE(figures.true_peak, c.true_peak - 0.4);
-}
-
-TEST(TruePeakOnset, AbruptHighToneReadsHigh) {
-    // FFmpeg's interpolator rings at the sudden start of a 12 kHz tone: about
-    // 0.6 dB over the crest. The error is on the safe side: it can refuse a
-    // file, never pass one whose crest is too high.
-    test::TempDir folder;
-    const auto file = folder / "abrupt.wav";
-    const std::string tone = "0.50118723*sin(2*PI*12000*t+PI/4)";
-    test::write_signal(file, {tone, tone}, "stereo", 5);
-    Loudness figures;
-    ASSERT_EQ(test::measure(file, figures), LoudnessMeasurement::State::Done);
-    EXPECT_GE(figures.true_peak, -6.0);
-    EXPECT_LE(figures.true_peak, -5.0);
+    for (const int rate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        test::TempDir folder;
+        const auto file = folder / "peak.wav";
+        test::write_signal(file, {c.expression, c.expression}, "stereo", 3, rate);
+        Loudness figures;
+        ASSERT_EQ(test::measure(file, figures), LoudnessMeasurement::State::Done);
+        EXPECT_LE(figures.true_peak, c.true_peak + 0.2);
+        EXPECT_GE(figures.true_peak, c.true_peak - 0.4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sines, TruePeak,
     ::testing::Values(
-        // A quarter of the sample rate at 45°: the samples sit 3 dB below the crest.
-        PeakCase{"quarter_rate_45", "0.50118723*sin(2*PI*12000*t+PI/4)", -6.0},
-        PeakCase{"sixth_rate_60", "0.50118723*sin(2*PI*8000*t+PI/3)", -6.0},
-        PeakCase{"eighth_rate_67", "0.50118723*sin(2*PI*6000*t+3*PI/8)", -6.0},
-        PeakCase{"full_scale_quarter_rate_45", "sin(2*PI*12000*t+PI/4)", 0.0},
-        PeakCase{"minus_1_kilohertz", "0.89125094*sin(2*PI*1000*t)", -1.0}),
+        // A 12 kHz sine at half full scale: at 48 kHz, a quarter of the rate, at
+        // 45° the samples sit 3 dB below the crest; at 0° they hit it.
+        PeakCase{"half_scale_12k_45", "0.50118723*sin(2*PI*12000*t+PI/4)", -6.0},
+        PeakCase{"half_scale_12k_0", "0.50118723*sin(2*PI*12000*t)", -6.0},
+        PeakCase{"half_scale_8k_60", "0.50118723*sin(2*PI*8000*t+PI/3)", -6.0},
+        PeakCase{"half_scale_6k_67", "0.50118723*sin(2*PI*6000*t+3*PI/8)", -6.0},
+        // Samples at full scale, crests 3 dB above it: kept in floating point.
+        PeakCase{"over_full_scale_12k_45", "1.41253754*sin(2*PI*12000*t+PI/4)", 3.0},
+        PeakCase{"full_scale_12k_45", "sin(2*PI*12000*t+PI/4)", 0.0},
+        PeakCase{"minus_1_1k", "0.89125094*sin(2*PI*1000*t)", -1.0}),
     [](const ::testing::TestParamInfo<PeakCase>& info) { return std::string(info.param.name); });
+
+TEST(TruePeakEdges, TheLastSamplesCount) {
+    // The resampler's flush at the end is left out, its ringing with it; the
+    // samples it held are not: a click on the very last samples is read.
+    test::TempDir folder;
+    const auto file = folder / "click.wav";
+    const std::string sound = "if(gte(t,2.9999),0.9,0.1*sin(2*PI*1000*t))";
+    test::write_signal(file, {sound, sound}, "stereo", 3);
+    Loudness figures;
+    ASSERT_EQ(test::measure(file, figures), LoudnessMeasurement::State::Done);
+    EXPECT_GE(figures.true_peak, 20 * std::log10(0.9) - 0.01);
+    EXPECT_LE(figures.true_peak, 20 * std::log10(0.9) + 0.5);
+}
+
+TEST(LoudnessMeasurement, MonoIsMeasuredAsOneChannel) {
+    // BS.1770 sums the channels there are: a mono 1 kHz tone at −20 dBFS reads
+    // −23 LUFS, 3 LU below the same tone on both channels of a stereo track.
+    test::TempDir folder;
+    const auto mono = folder / "mono.wav";
+    test::write_signal(mono, {tone(-20)}, "mono", 10);
+    Loudness figures;
+    ASSERT_EQ(test::measure(mono, figures), LoudnessMeasurement::State::Done);
+    EXPECT_EQ(figures.channels, 1);
+    EXPECT_NEAR(figures.integrated, -23.0, 0.1);
+    EXPECT_NEAR(figures.true_peak, -20.0, 0.1);
+    EXPECT_NEAR(integrated_of_tone(folder / "stereo.wav", -20), -20.0, 0.1);
+}
 
 TEST(LoudnessMeasurement, FileWithoutSoundHasNoFigures) {
     test::TempDir folder;
@@ -259,29 +290,94 @@ QByteArray frame_log(const std::vector<std::vector<const char*>>& frames) {
 TEST(LoudnessLog, FinalFiguresFromTheLastFrameAndMaximaOverAll) {
     const auto figures = parse_loudness_log(frame_log({
         {"lavfi.r128.M=-120.691", "lavfi.r128.S=-120.691", "lavfi.r128.I=-70.000",
-         "lavfi.r128.LRA=0.000", "lavfi.r128.true_peaks_ch0=0.009",
-         "lavfi.r128.true_peaks_ch1=0.009", "lavfi.r128.true_peak=0.009"},
+         "lavfi.r128.LRA=0.000", "lavfi.r128.sample_peaks_ch0=0.009",
+         "lavfi.r128.sample_peaks_ch1=0.009", "lavfi.r128.sample_peak=0.009",
+         "lavfi.astats.1.Peak_level=-40.0", "lavfi.astats.2.Peak_level=-40.0"},
         {"lavfi.r128.M=-18.250", "lavfi.r128.S=-25.000", "lavfi.r128.I=-20.000",
-         "lavfi.r128.LRA=1.000", "lavfi.r128.true_peaks_ch0=0.400",
-         "lavfi.r128.true_peaks_ch1=0.200", "lavfi.r128.true_peak=0.400"},
+         "lavfi.r128.LRA=1.000", "lavfi.r128.sample_peaks_ch0=0.400",
+         "lavfi.r128.sample_peaks_ch1=0.200", "lavfi.r128.sample_peak=0.400",
+         "lavfi.astats.1.Peak_level=-1.500000", "lavfi.astats.2.Peak_level=-9.000000"},
         {"lavfi.r128.M=-19.000", "lavfi.r128.S=-21.500", "lavfi.r128.I=-23.070",
-         "lavfi.r128.LRA=4.200", "lavfi.r128.true_peaks_ch0=0.501",
-         "lavfi.r128.true_peaks_ch1=0.891", "lavfi.r128.true_peaks_ch2=0.100",
-         "lavfi.r128.true_peak=0.891"},
+         "lavfi.r128.LRA=4.200", "lavfi.r128.sample_peaks_ch0=0.501",
+         "lavfi.r128.sample_peaks_ch1=0.700", "lavfi.r128.sample_peaks_ch2=0.100",
+         "lavfi.r128.sample_peak=0.700", "lavfi.astats.1.Peak_level=-4.0",
+         "lavfi.astats.2.Peak_level=-3.1", "lavfi.astats.3.Peak_level=-20.0"},
     }));
     ASSERT_TRUE(figures.has_value());
     EXPECT_DOUBLE_EQ(figures->integrated, -23.07);
-    EXPECT_DOUBLE_EQ(figures->range, 4.2);
-    EXPECT_NEAR(figures->true_peak, -1.0, 0.01);
+    EXPECT_EQ(figures->range, 0); // no 3 s window yet
+    // The highest oversampled peak of any frame, not the last frame's.
+    EXPECT_NEAR(figures->true_peak, -1.5, 1e-9);
     EXPECT_EQ(figures->channels, 3);
     EXPECT_DOUBLE_EQ(figures->max_momentary, -18.25);
     EXPECT_DOUBLE_EQ(figures->max_short_term, -21.5);
 }
 
+TEST(LoudnessLog, RangeOverTheWindowsASecondApart) {
+    // 100 ms frames: 3 s at −20 LUFS, then −30. The windows that end on the
+    // 3rd, 4th, 5th and 6th second count (−20, −30, −30, −30); those between
+    // them, straddling the step, do not.
+    std::vector<std::vector<const char*>> frames;
+    for (int i = 1; i <= 60; ++i) {
+        frames.push_back(
+            {i <= 30 ? "lavfi.r128.S=-20" : (i % 10 == 0 ? "lavfi.r128.S=-30" : "lavfi.r128.S=-25"),
+             "lavfi.r128.I=-23", "lavfi.r128.sample_peaks_ch0=0.1"});
+    }
+    const auto figures = parse_loudness_log(frame_log(frames));
+    ASSERT_TRUE(figures.has_value());
+    EXPECT_DOUBLE_EQ(figures->range, 10.0);
+    // Windows quieter than −70 LUFS, or 20 LU below the others, are left out.
+    frames[39][0] = "lavfi.r128.S=-120.691";
+    frames[49][0] = "lavfi.r128.S=-120.691";
+    frames[59][0] = "lavfi.r128.S=-45";
+    EXPECT_DOUBLE_EQ(parse_loudness_log(frame_log(frames))->range, 0.0);
+}
+
+TEST(LoudnessLog, TruePeakWithoutTheResamplersFlush) {
+    const std::vector<const char*> measured = {"lavfi.r128.M=-20",
+                                               "lavfi.r128.S=-20",
+                                               "lavfi.r128.I=-20",
+                                               "lavfi.r128.LRA=0",
+                                               "lavfi.r128.sample_peaks_ch0=0.354",
+                                               "lavfi.astats.1.Peak_level=-6.020600"};
+    // The file's last block, partial, carries no ebur128 keys: it counts.
+    const std::vector<const char*> partial = {"lavfi.astats.1.Peak_level=-5.500000"};
+    // The flush, last of all, rings against the silence after the file: left out.
+    const std::vector<const char*> flush = {"lavfi.astats.1.Peak_level=-4.443045"};
+    const struct {
+        std::vector<std::vector<const char*>> frames;
+        double true_peak;
+    } cases[] = {
+        {{measured, measured, flush}, -6.0206},
+        {{measured, partial, flush}, -5.5},
+        {{measured, measured}, -6.0206},
+        // A sample above every interpolated value (the flush held it) still counts.
+        {{measured,
+          {"lavfi.r128.I=-20", "lavfi.r128.LRA=0", "lavfi.r128.sample_peaks_ch0=0.900",
+           "lavfi.astats.1.Peak_level=-6.0"},
+          {"lavfi.astats.1.Peak_level=0.5"}},
+         20 * std::log10(0.9)},
+        // Silent blocks read minus infinity.
+        {{{"lavfi.r128.I=-70", "lavfi.r128.LRA=0", "lavfi.r128.sample_peaks_ch0=0.000",
+           "lavfi.astats.1.Peak_level=-inf"}},
+         SILENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.true_peak);
+        const auto figures = parse_loudness_log(frame_log(c.frames));
+        ASSERT_TRUE(figures.has_value());
+        if (std::isinf(c.true_peak)) {
+            EXPECT_EQ(figures->true_peak, c.true_peak);
+        } else {
+            EXPECT_NEAR(figures->true_peak, c.true_peak, 1e-4);
+        }
+    }
+}
+
 TEST(LoudnessLog, SilenceAndLogsWithoutFigures) {
     const auto silence = parse_loudness_log(
         frame_log({{"lavfi.r128.M=-120.691", "lavfi.r128.S=-120.691", "lavfi.r128.I=-70.000",
-                    "lavfi.r128.LRA=0.000", "lavfi.r128.true_peaks_ch0=0.000"}}));
+                    "lavfi.r128.LRA=0.000", "lavfi.r128.sample_peaks_ch0=0.000"}}));
     ASSERT_TRUE(silence.has_value());
     EXPECT_EQ(silence->integrated, SILENT);
     EXPECT_EQ(silence->true_peak, SILENT);
@@ -291,9 +387,10 @@ TEST(LoudnessLog, SilenceAndLogsWithoutFigures) {
         "",
         "frame:0 pts:0\n",
         frame_log({{"lavfi.r128.I=-23"}}),
-        frame_log({{"lavfi.r128.I=x", "lavfi.r128.LRA=1", "lavfi.r128.true_peaks_ch0=1"}}),
+        frame_log({{"lavfi.r128.I=x", "lavfi.r128.LRA=1", "lavfi.r128.sample_peaks_ch0=1"}}),
         frame_log({{"lavfi.r128.I=-23", "lavfi.r128.LRA=1"}}),
-        frame_log({{"lavfi.r128.I=-23", "lavfi.r128.LRA=1", "lavfi.r128.true_peaks_ch0=nan"}}),
+        frame_log({{"lavfi.r128.I=-23", "lavfi.r128.LRA=1", "lavfi.r128.sample_peaks_ch0=nan"}}),
+        frame_log({{"lavfi.r128.I=-23", "lavfi.r128.LRA=1", "lavfi.astats.1.Peak_level=-3"}}),
     };
     for (const QByteArray& log : logs) {
         SCOPED_TRACE(log.toStdString());
@@ -304,7 +401,10 @@ TEST(LoudnessLog, SilenceAndLogsWithoutFigures) {
 TEST(LoudnessFilter, EscapesThePathTwiceAndPrefixesTheGraph) {
     const QString text = loudness_filter(QStringLiteral("C:/Temp/a'b [c],d.txt"));
     const QString graph = QStringLiteral(
-        R"(ebur128=peak=true:metadata=1,ametadata=mode=print:file=C\\\:/Temp/a\\\'b \[c\]\,d.txt)");
+        R"(ebur128=peak=sample:metadata=1,)"
+        R"(aresample=192000:filter_size=12:filter_type=blackman_nuttall:osf=flt,)"
+        R"(astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none,)"
+        R"(ametadata=mode=print:file=C\\\:/Temp/a\\\'b \[c\]\,d.txt)");
     EXPECT_EQ(text, QStringLiteral("@loudness:lavfi=graph=%") +
                         QString::number(graph.toUtf8().size()) + QStringLiteral("%") + graph);
 }

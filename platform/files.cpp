@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/long_path.h"
 #include "platform/system_error.h"
 
 #ifdef _WIN32
@@ -53,7 +54,7 @@ std::string read_file(const std::filesystem::path& path) {
     // Shared for writing and deletion: a reader never refuses another process its own
     // open. A commit that moves its new file over this one while it is open here still
     // fails (access denied) and is repeated by the user.
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+    Handle file(CreateFileW(system_path(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
@@ -75,7 +76,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 void replace_file(const std::filesystem::path& target, std::string_view bytes,
                   const std::filesystem::path& temporary) {
-    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    Handle file(CreateFileW(system_path(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         throw last_error(temporary);
@@ -84,7 +85,7 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes,
         if (file.valid()) {
             file.close();
         }
-        DeleteFileW(temporary.c_str());
+        DeleteFileW(system_path(temporary).c_str());
         return system_error(static_cast<int>(error), about);
     };
     std::size_t done = 0;
@@ -103,7 +104,7 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes,
         throw fail(GetLastError(), temporary);
     }
     // Write-through: the call returns once the move itself is on the disk.
-    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+    if (!MoveFileExW(system_path(temporary).c_str(), system_path(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         throw fail(GetLastError(), target);
     }

@@ -1,5 +1,6 @@
 #include "platform/journal_lock.h"
 
+#include "platform/long_path.h"
 #include "platform/system_error.h"
 
 #ifdef _WIN32
@@ -22,8 +23,8 @@ JournalLock::JournalLock(const std::filesystem::path& path) : path_(path) {
     // file when the handle closes, also when the system closes it for a dead process; a
     // reparse point is opened itself, never followed.
     HANDLE handle =
-        CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileW(system_path(path_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                    OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const DWORD error = GetLastError();
     if (handle == INVALID_HANDLE_VALUE) {
         SystemError cause = system_error(static_cast<int>(error), path_);

@@ -33,8 +33,9 @@ ormel_add_test(NAME app_start_up_test
     LIBS ormel_app ormel_fake_mpv_control Qt6::Test
     LABELS app mpv)
 # The icon is looked up beside the executable.
+add_dependencies(app_start_up_test ormel_icon)
 add_custom_command(TARGET app_start_up_test POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
-    ${CMAKE_SOURCE_DIR}/resources/ormel.ico $<TARGET_FILE_DIR:app_start_up_test>/ormel.ico)
+    ${ORMEL_ICON} $<TARGET_FILE_DIR:app_start_up_test>/ormel.ico)
 
 # The program itself: the command line, and the start-up box under a real X server.
 ormel_add_test(NAME app_main_test

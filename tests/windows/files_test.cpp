@@ -2,6 +2,8 @@
 // temporary file, the atomic move, and a journal that someone is reading.
 
 #include "platform/files.h"
+#include "platform/journal_lock.h"
+#include "platform/long_path.h"
 #include "platform/system_error.h"
 #include "tests/windows/windows_support.h"
 
@@ -127,6 +129,31 @@ TEST_F(FilesTest, AFileThatAnotherProgramHoldsOpenIsNotTakenForAbsent) {
     EXPECT_EQ(refused->code().value(), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(refused->failure(), Failure::other);
     EXPECT_EQ(read_file(journal), "notes");
+}
+
+// Wine has no MAX_PATH limit, so this shows only that the extended-length forms given
+// to the system (absolute, and from a relative path) name the same files.
+TEST_F(FilesTest, AJournalBeyondMaxPathIsReplacedReadAndLocked) {
+    fs::path folder = dir.path();
+    while (folder.native().size() < MAX_PATH_LENGTH) {
+        folder /= L"dossier de relecture très long — épisode";
+    }
+    ASSERT_TRUE(fs::create_directories(L"\\\\?\\" + folder.native()));
+    const fs::path long_journal = folder / path_from_utf8(JOURNAL);
+    const fs::path long_temporary = folder / path_from_utf8(TEMPORARY);
+    ASSERT_GE(long_temporary.native().size(), MAX_PATH_LENGTH);
+    replace_file(long_journal, "première", long_temporary);
+    EXPECT_EQ(read_file(long_journal), "première");
+    { const JournalLock lock(folder / L"verrou.lock"); }
+    EXPECT_THAT(entries(folder), ElementsAre(JOURNAL_WIDE));
+
+    // A relative path whose absolute form passes MAX_PATH.
+    const wintest::ScopedCurrentFolder inside(dir.path());
+    const fs::path relative = folder.lexically_relative(dir.path());
+    replace_file(relative / path_from_utf8(JOURNAL), "seconde",
+                 relative / path_from_utf8(TEMPORARY));
+    EXPECT_EQ(read_file(long_journal), "seconde");
+    EXPECT_THAT(entries(folder), ElementsAre(JOURNAL_WIDE));
 }
 
 TEST_F(FilesTest, CommitsFromTwoProcessesBothReachTheJournal) {

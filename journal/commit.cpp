@@ -203,14 +203,14 @@ std::vector<Note> Journal::commit(const std::optional<Note>& original,
                 "à la place du lien, puis réessayez.",
             std::make_error_code(std::errc::not_supported));
     }
-    // A commit that dies holding the lock leaves its lock file; one that fails may not
-    // have removed its temporary file. Only then, and on this object's first commit (after
-    // a power cut or a lock file removed by hand), can a temporary file be left over, or
-    // while the journal is missing. Reading a large folder costs more than the commit.
+    // Under the lock no other commit can be writing a temporary file: any there is left
+    // over, by a commit killed before its rename, or failing where the removal failed
+    // too. Neither a lock file left behind nor this object's history tells of all of
+    // them: after a power cut, a disk may keep a temporary file's name and lose the lock
+    // file's. Listing the folder costs little beside the syncs of the commit.
     std::error_code missing;
-    const bool journal_missing = std::filesystem::symlink_status(path_, missing).type() ==
-                                 std::filesystem::file_type::not_found;
-    if (journal_missing) {
+    if (std::filesystem::symlink_status(path_, missing).type() ==
+        std::filesystem::file_type::not_found) {
         if (std::optional<Leftover> left = whole_leftover()) {
             try {
                 platform::move_into_place(left->path, path_);
@@ -219,10 +219,7 @@ std::vector<Note> Journal::commit(const std::optional<Note>& original,
             }
         }
     }
-    if (sweep_due_ || journal_missing || lock.found_left_behind()) {
-        remove_leftover_temporaries(path_, [this](const auto& name) { return is_temporary(name); });
-    }
-    sweep_due_ = true; // until this commit has succeeded
+    remove_leftover_temporaries(path_, [this](const auto& name) { return is_temporary(name); });
     std::vector<Note> notes = read();
     if (!original) {
         if (replacement) {
@@ -241,7 +238,6 @@ std::vector<Note> Journal::commit(const std::optional<Note>& original,
     }
     std::vector<Note> ordered = order_notes(std::move(notes));
     replace(ordered);
-    sweep_due_ = false;
     return ordered;
 }
 

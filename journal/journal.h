@@ -73,9 +73,9 @@ struct Note {
     friend bool operator==(const Note&, const Note&) = default;
 };
 
-// The journal of one video. Holds its two paths, and whether its next commit must look
-// for temporary files left over; every operation reads the file again and returns a
-// fresh, ordered list. Throws ContentError and FileSystemError (journal/errors.h).
+// The journal of one video. Holds its two paths and caches nothing: every operation
+// reads the file again and returns a fresh, ordered list. Throws ContentError and FileSystemError
+// (journal/errors.h).
 class Journal {
 public:
     static constexpr std::string_view TITLE = "ORMEL Vidéo Notes — ";
@@ -147,9 +147,6 @@ private:
     std::filesystem::path path_;
     std::string name_;
     bool name_is_text_ = true;
-    // Whether the next commit looks for temporary files left over: at the first, and after
-    // a failure, which may have left its own.
-    bool sweep_due_ = true;
 };
 
 // The journal lock on `path`, held until the returned object goes. Throws

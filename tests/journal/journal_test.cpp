@@ -1018,8 +1018,9 @@ TEST_F(JournalFiles, ALockFileLeftBehindDoesNotBlockAndIsGoneAfter) {
 }
 
 // A commit killed before its rename leaves its temporary file and, holding the lock, its
-// lock file; after a power cut the process is new. Either way the next commit cleans up.
-TEST_F(JournalFiles, TemporaryFilesLeftOverGoAfterADeadHolderOrAtAFirstCommit) {
+// lock file; after a power cut the process is new, or the disk kept the temporary file's
+// name and not the lock file's. Whatever the case, the next commit cleans up.
+TEST_F(JournalFiles, TemporaryFilesLeftOverGoWithTheNextCommit) {
     journal.save("a", 1.0);
     write_file(journal.temporary_path(), "à moitié écrit");
     write_file(journal.lock_path(), "");
@@ -1029,6 +1030,10 @@ TEST_F(JournalFiles, TemporaryFilesLeftOverGoAfterADeadHolderOrAtAFirstCommit) {
     write_file(journal.temporary_path(), "à moitié écrit");
     OpenJournal after_restart(media);
     EXPECT_EQ(after_restart.save("c", 3.0).size(), 3u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
+
+    write_file(journal.temporary_path(), "à moitié écrit"); // no lock file this time
+    EXPECT_EQ(journal.save("d", 4.0).size(), 4u);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
 }
 

@@ -80,24 +80,29 @@ std::string Journal::short_key(std::size_t budget) const {
     return cut_utf8(name, budget - digest.size()) + digest;
 }
 
-bool Journal::is_temporary(const std::filesystem::path::string_type& name) const {
+Journal::TemporaryNames Journal::temporary_names() const {
     std::filesystem::path part = ".";
     part += path_.filename();
     part += ".";
     const std::filesystem::path shorter =
         platform::path_from_utf8("." + short_key(TEMPORARY_KEY_BUDGET) + ".");
-    return is_temporary_of(name, part.native()) || is_temporary_of(name, shorter.native());
+    return TemporaryNames{part.native(), shorter.native()};
+}
+
+bool Journal::TemporaryNames::match(const std::filesystem::path::string_type& name) const {
+    return is_temporary_of(name, part) || is_temporary_of(name, shorter);
 }
 
 std::optional<Journal::Leftover> Journal::whole_leftover() const {
     namespace fs = std::filesystem;
+    const TemporaryNames temporaries = temporary_names();
     std::optional<Leftover> newest;
     fs::file_time_type newest_time;
     std::error_code error;
     for (fs::directory_iterator entry(folder_of(path_), error);
          !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code ignored;
-        if (!is_temporary(entry->path().filename().native()) ||
+        if (!temporaries.match(entry->path().filename().native()) ||
             entry->symlink_status(ignored).type() != fs::file_type::regular) {
             continue;
         }
@@ -117,7 +122,9 @@ std::optional<Journal::Leftover> Journal::whole_leftover() const {
                 newest_time = time;
             }
         } catch (const JournalError&) {
+            // not a whole journal of this video: left to the sweep
         } catch (const platform::SystemError&) {
+            // unreadable: left to the sweep, which may not remove it either
         }
     }
     return newest;
@@ -129,15 +136,14 @@ namespace {
 // as large as the journal. Under the lock no other commit can be writing one: every
 // temporary file of this journal is left over. Symbolic links and folders of that name
 // are not ours. Best effort: a file that cannot go stays for the next commit.
-template <class IsTemporary>
-void remove_leftover_temporaries(const std::filesystem::path& journal,
-                                 const IsTemporary& is_temporary) {
+template <class Names>
+void remove_leftover_temporaries(const std::filesystem::path& journal, const Names& temporaries) {
     namespace fs = std::filesystem;
     std::error_code error;
     for (fs::directory_iterator entry(folder_of(journal), error);
          !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code ignored;
-        if (is_temporary(entry->path().filename().native()) &&
+        if (temporaries.match(entry->path().filename().native()) &&
             entry->symlink_status(ignored).type() == fs::file_type::regular) {
             fs::remove(entry->path(), ignored); // removes the name, never what it names
         }
@@ -219,7 +225,7 @@ std::vector<Note> Journal::commit(const std::optional<Note>& original,
             }
         }
     }
-    remove_leftover_temporaries(path_, [this](const auto& name) { return is_temporary(name); });
+    remove_leftover_temporaries(path_, temporary_names());
     std::vector<Note> notes = read();
     if (!original) {
         if (replacement) {

@@ -133,8 +133,14 @@ private:
     // The newest one, if any: while the journal is missing, the new journal of a rename
     // that a power cut tore on a disk without journaling (FAT, exFAT).
     std::optional<Leftover> whole_leftover() const;
-    // Whether `name` is the name of a temporary file of this journal, in either form.
-    bool is_temporary(const std::filesystem::path::string_type& name) const;
+    // The beginnings of the names of this journal's temporary files, in either form.
+    struct TemporaryNames {
+        std::filesystem::path::string_type part;    // ".<journal name>."
+        std::filesystem::path::string_type shorter; // ".<short key>."
+        // Whether `name` is one, followed by 32 hexadecimal digits and ".tmp".
+        bool match(const std::filesystem::path::string_type& name) const;
+    };
+    TemporaryNames temporary_names() const;
     // The journal's name cut to fit `budget` with "~" and a digest of the whole name: the
     // stem of the lock and temporary names when theirs would be too long.
     std::string short_key(std::size_t budget) const;

@@ -18,7 +18,7 @@ inline constexpr std::uintmax_t READ_LIMIT = std::uintmax_t{256} << 20;
 // Failure::too_large beyond the limit).
 std::string read_file(const std::filesystem::path& path);
 
-// Whether `path` is a symbolic link or another reparse point (on Windows), not followed.
+// Whether `path` is a symbolic link (or on Windows a junction), not followed.
 bool is_link(const std::filesystem::path& path);
 
 // Renames `from` to `to` in the same folder, where the caller knows that nothing is named

@@ -19,6 +19,9 @@ namespace {
 // Room for the widest text: 20-digit hours and frames, separators and fraction.
 constexpr std::size_t TEXT_CAPACITY = 64;
 
+// 2^43 microseconds, in seconds: below, a product by 10^6 in doubles is off by 2^-11 at most.
+constexpr double FAST_MICROS_SECONDS = 8796093.022208;
+
 // The last position that a clock shows: beyond it, positions are no longer exact to
 // the microsecond, and frame counts would soon overflow.
 constexpr double LAST_CLOCK_SECONDS = static_cast<double>(MICROSECOND_LIMIT) / 1e6;
@@ -275,7 +278,17 @@ std::uint64_t exact_micros(double seconds) {
         return UINT64_MAX;
     }
     // Formatting with six decimals rounds the double's exact value once, to the nearest,
-    // ties to even: the digits are the count of microseconds.
+    // ties to even: the digits are the count of microseconds. Below 2^43 microseconds the
+    // product in doubles is within 2^-11 of the exact one: away from a half, its rounding
+    // is the same, for a tenth of the cost.
+    if (seconds < FAST_MICROS_SECONDS) {
+        const double product = seconds * 1e6;
+        const double whole = std::floor(product);
+        const double fraction = product - whole; // exact
+        if (std::fabs(fraction - 0.5) > 1.0 / 1024) {
+            return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+        }
+    }
     char text[32];
     const std::to_chars_result written =
         std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 6);

@@ -5,6 +5,7 @@
 #include "journal/forms.h"
 #include "journal/text.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace ormel {
 
@@ -35,6 +36,9 @@ void read_earlier_records(std::string_view body, std::vector<Note>& notes) {
 
 std::optional<std::vector<Note>> Journal::read_previous_txt() const {
     const std::filesystem::path earlier = beside(media_, readable_name(), ".txt");
+    if (!name_fits(earlier)) {
+        return std::nullopt;
+    }
     std::string bytes;
     try {
         bytes = platform::read_file(earlier);
@@ -43,13 +47,19 @@ std::optional<std::vector<Note>> Journal::read_previous_txt() const {
             error.failure() == platform::Failure::access_denied) {
             return std::nullopt;
         }
-        throw translate(error);
+        throw translate(error, journal_subject(earlier, false));
     }
     const auto names_this_video = [&](std::string_view text) {
         const std::u16string found = folded(text.substr(0, text.find("\n\n")));
         return found == folded(std::string(TITLE) + name_) ||
                found == folded(std::string(LEGACY_HEADER) + name_);
     };
+    // Saved as UTF-16 by an editor: read as what it says.
+    bool exact = true;
+    if (std::optional<Utf16Text> wide = from_utf16(bytes)) {
+        bytes = std::move(wide->text);
+        exact = wide->exact;
+    }
     std::string text;
     try {
         text = lf_line_ends(decode(bytes, earlier));
@@ -63,6 +73,11 @@ std::optional<std::vector<Note>> Journal::read_previous_txt() const {
     }
     if (!names_this_video(text)) {
         return std::nullopt; // an unrelated text file that shares the video's stem
+    }
+    if (!exact) {
+        throw ContentError("Le fichier " + platform::utf8_path(earlier.filename()) +
+                           " n’est pas un texte UTF-16 valide (une moitié de paire de "
+                           "substitution sans l’autre, ou un octet seul à la fin).");
     }
     return parse_txt_text(*this, text);
 }

@@ -1,11 +1,13 @@
 #include "journal/export.h"
 
 #include "journal/errors.h"
+#include "journal/forms.h"
 #include "journal/random_name.h"
 #include "journal/timecode.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -52,6 +54,58 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     return left.parent_path() == right.parent_path() &&
            same_ignoring_case(platform::utf8_path(left.filename()),
                               platform::utf8_path(right.filename()));
+}
+
+// ".<name>.<csv|edl|srt|pdf>.<32 lower-case hexadecimal digits>.tmp": the temporary file
+// of an export.
+bool is_export_temporary(const std::string& name) {
+    constexpr std::size_t HEX_DIGITS = 32;
+    constexpr std::string_view TMP = ".tmp";
+    if (name.size() < 1 + 4 + 1 + HEX_DIGITS + TMP.size() || name[0] != '.' ||
+        !name.ends_with(TMP)) {
+        return false;
+    }
+    const std::size_t digits = name.size() - TMP.size() - HEX_DIGITS;
+    if (name[digits - 1] != '.') {
+        return false;
+    }
+    for (std::size_t i = digits; i < digits + HEX_DIGITS; ++i) {
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) {
+            return false;
+        }
+    }
+    const std::string_view before = std::string_view(name).substr(0, digits - 1);
+    for (const ExportFormat format : EXPORT_FORMATS) {
+        const std::string ending = "." + std::string(export_extension(format));
+        if (before.size() > ending.size() + 1 &&
+            same_ignoring_case(before.substr(before.size() - ending.size()), ending)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An export killed, or failing where the removal of its temporary file failed too,
+// leaves that file behind. Exports take no lock: a temporary file is left over once it
+// has not changed for far longer than any export takes, and another export may still be
+// writing a younger one. Best effort: what cannot go stays.
+void remove_leftover_export_temporaries(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    constexpr auto LEFT_OVER_AFTER = std::chrono::minutes(10);
+    std::error_code error;
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator entry(folder.empty() ? fs::path(".") : folder, error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code ignored;
+        if (!is_export_temporary(platform::utf8_path(entry->path().filename())) ||
+            entry->symlink_status(ignored).type() != fs::file_type::regular) {
+            continue;
+        }
+        const fs::file_time_type written = fs::last_write_time(entry->path(), ignored);
+        if (!ignored && now - written > LEFT_OVER_AFTER) {
+            fs::remove(entry->path(), ignored);
+        }
+    }
 }
 
 } // namespace
@@ -164,13 +218,16 @@ void check_export_target(const Journal& journal, const std::filesystem::path& ta
 void write_export(const Journal& journal, const std::filesystem::path& target,
                   std::string_view bytes) {
     check_export_target(journal, target);
+    remove_leftover_export_temporaries(target.parent_path());
     try {
         std::filesystem::path name = ".";
         name += target.filename();
         name += "." + uuid_hex() + ".tmp";
         platform::replace_file(target, bytes, target.parent_path() / name);
     } catch (const platform::SystemError& error) {
-        throw FileSystemError(error.what(), error.code());
+        throw translate(error, Subject{"le fichier " + platform::utf8_path(target.filename()), true,
+                                       "choisissez un dossier où vous pouvez écrire",
+                                       "Choisissez un nom ou un dossier plus court."});
     }
 }
 

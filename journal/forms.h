@@ -8,6 +8,7 @@
 #include "platform/system_error.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +18,35 @@ namespace ormel {
 inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
 inline constexpr std::string_view INDENT = "    ";
 
-// The journal's error for a failure that the system reported: the busy lock gets the
-// program's own message, anything else keeps the system's.
-FileSystemError translate(const platform::SystemError& error);
+// The user's file that a failure is about, as messages name it, and what to do instead.
+struct Subject {
+    std::string what;           // "le journal clip-CORRECTION-A-FAIRE.txt"
+    bool writing = false;       // saving it, else reading it
+    std::string_view elsewhere; // "copiez la vidéo dans un dossier où vous pouvez écrire"
+    std::string_view shorter;   // what to do about a path too long, a sentence
+};
+
+// The subject for the journal file, or an earlier form of it, at `file`.
+Subject journal_subject(const std::filesystem::path& file, bool writing);
+
+// The journal's error for a failure that the system reported, in French, naming the
+// subject (never the lock or the temporary file): the busy lock gets its own message,
+// the common failures texts of the program's own, the rest the system's text.
+FileSystemError translate(const platform::SystemError& error, const Subject& subject);
+
+// Names longer than this (bytes on Linux, UTF-16 units on Windows) cannot exist.
+inline constexpr std::size_t NAME_LIMIT = 255;
+
+// Whether the file name of `path` can exist.
+bool name_fits(const std::filesystem::path& path);
 
 // The file beside the video `media`, whose file name is `name` in UTF-8, named after
 // the stem of that name followed by `ending` ("-CORRECTION-A-FAIRE.txt", ".log").
 std::filesystem::path beside(const std::filesystem::path& media, const std::string& name,
                              std::string_view ending);
 
-// The bytes of `path`, absent when it does not exist; other failures are thrown.
+// The bytes of `path`, absent when it does not exist or its name cannot; other failures
+// are thrown.
 std::optional<std::string> read_if_present(const std::filesystem::path& path);
 
 // The text of a record's text lines: each must begin with INDENT, which goes; the

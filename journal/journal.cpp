@@ -13,8 +13,6 @@ namespace ormel {
 
 namespace {
 
-constexpr std::string_view BUSY = "Le journal est occupé. Réessayez dans un instant.";
-
 // The stem: the name without its last extension, a "." that is neither the first
 // nor the last character of the name and what follows it.
 std::string stem_of(const std::string& name) {
@@ -52,11 +50,8 @@ bool numbered(std::vector<Note>::const_iterator begin, std::vector<Note>::const_
 
 } // namespace
 
-FileSystemError translate(const platform::SystemError& error) {
-    if (error.failure() == platform::Failure::busy) {
-        return FileSystemError(std::string(BUSY), error.code());
-    }
-    return FileSystemError(error.what(), error.code());
+bool name_fits(const std::filesystem::path& path) {
+    return path.filename().native().size() <= NAME_LIMIT;
 }
 
 std::filesystem::path beside(const std::filesystem::path& media, const std::string& name,
@@ -65,13 +60,16 @@ std::filesystem::path beside(const std::filesystem::path& media, const std::stri
 }
 
 std::optional<std::string> read_if_present(const std::filesystem::path& path) {
+    if (!name_fits(path)) {
+        return std::nullopt;
+    }
     try {
         return platform::read_file(path);
     } catch (const platform::SystemError& error) {
         if (error.failure() == platform::Failure::not_found) {
             return std::nullopt;
         }
-        throw translate(error);
+        throw translate(error, journal_subject(path, false));
     }
 }
 
@@ -164,13 +162,23 @@ const std::string& Journal::writable_name() const {
 std::filesystem::path Journal::lock_path() const {
     std::filesystem::path lock = path_;
     lock += ".lock";
-    return lock;
+    if (name_fits(lock)) {
+        return lock;
+    }
+    // Other instances rely on the name above; this one is only for journals whose lock
+    // could not have it.
+    return path_.parent_path() / platform::path_from_utf8(short_key(NAME_LIMIT - 5) + ".lock");
 }
 
 std::vector<Note> Journal::read() const {
     readable_name();
     if (std::optional<std::string> bytes = read_if_present(path_)) {
         return parse_txt_text(*this, lf_line_ends(decode(std::move(*bytes), path_)));
+    }
+    if (name_fits(path_)) {
+        if (std::optional<Leftover> left = whole_leftover()) {
+            return std::move(left->notes); // a rename that a power cut tore
+        }
     }
     if (std::optional<std::vector<Note>> earlier = read_previous_txt()) {
         return std::move(*earlier);

@@ -73,9 +73,9 @@ struct Note {
     friend bool operator==(const Note&, const Note&) = default;
 };
 
-// The journal of one video. Holds its two paths, and whether its commits have looked
-// for temporary files left over; every operation reads the file again and returns a
-// fresh, ordered list. Throws ContentError and FileSystemError (journal/errors.h).
+// The journal of one video. Holds its two paths and caches nothing: every operation
+// reads the file again and returns a fresh, ordered list. Throws ContentError and FileSystemError
+// (journal/errors.h).
 class Journal {
 public:
     static constexpr std::string_view TITLE = "ORMEL Vidéo Notes — ";
@@ -108,6 +108,8 @@ public:
     // Deletes `original`.
     std::vector<Note> remove(const Note& original);
 
+    // The journal's name followed by ".lock", or where that name would be too long for
+    // the system, a shorter one of its own.
     std::filesystem::path lock_path() const;
 
 protected:
@@ -118,10 +120,30 @@ protected:
     // Writes `notes` as the new journal file, atomically, through a new temporary file.
     void replace(const std::vector<Note>& notes);
     void replace(const std::vector<Note>& notes, const std::filesystem::path& temporary);
-    // ".<journal name>.<32 hexadecimal digits of a random UUID>.tmp", beside the journal.
+    // ".<journal name>.<32 hexadecimal digits of a random UUID>.tmp", beside the journal,
+    // or where that name would be too long for the system, a shorter one of its own.
     std::filesystem::path temporary_path() const;
 
 private:
+    // A temporary file that holds a whole journal of this video.
+    struct Leftover {
+        std::filesystem::path path;
+        std::vector<Note> notes;
+    };
+    // The newest one, if any: while the journal is missing, the new journal of a rename
+    // that a power cut tore on a disk without journaling (FAT, exFAT).
+    std::optional<Leftover> whole_leftover() const;
+    // The beginnings of the names of this journal's temporary files, in either form.
+    struct TemporaryNames {
+        std::filesystem::path::string_type part;    // ".<journal name>."
+        std::filesystem::path::string_type shorter; // ".<short key>."
+        // Whether `name` is one, followed by 32 hexadecimal digits and ".tmp".
+        bool match(const std::filesystem::path::string_type& name) const;
+    };
+    TemporaryNames temporary_names() const;
+    // The journal's name cut to fit `budget` with "~" and a digest of the whole name: the
+    // stem of the lock and temporary names when theirs would be too long.
+    std::string short_key(std::size_t budget) const;
     // The video's file name in UTF-8; throws ContentError when the system's name is no
     // Unicode text, or, for writing, when it holds a line end.
     const std::string& readable_name() const;
@@ -131,7 +153,6 @@ private:
     std::filesystem::path path_;
     std::string name_;
     bool name_is_text_ = true;
-    bool swept_ = false; // temporary files left over looked for, under the lock
 };
 
 // The journal lock on `path`, held until the returned object goes. Throws

@@ -159,6 +159,84 @@ PreparedJson prepare_legacy_json(std::string_view text) {
     return prepared;
 }
 
+bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the text opens as the legacy object does: "{", then "version" with the value 1,
+// or "media" with this video's name. Such a file is a journal of this video even when
+// the rest is damaged; a file that opens otherwise is some other file of that name.
+bool opens_as_legacy_journal(std::string_view text, const std::string& video) {
+    std::size_t at = 0;
+    const auto skip_space = [&] {
+        while (at < text.size() && is_json_space(text[at])) {
+            ++at;
+        }
+    };
+    const auto take = [&](std::string_view word) {
+        skip_space();
+        if (text.substr(at, word.size()) != word) {
+            return false;
+        }
+        at += word.size();
+        return true;
+    };
+    if (!take("{")) {
+        return false;
+    }
+    if (take("\"version\"")) {
+        if (!take(":")) {
+            return false;
+        }
+        skip_space();
+        const std::size_t end = text.find_first_of(" \t\r\n,}", at);
+        const std::optional<double> version =
+            parse_decimal(text.substr(at, end == std::string_view::npos ? end : end - at));
+        return version && *version == 1.0;
+    }
+    if (take("\"media\"") && take(":") && take("\"")) {
+        const std::size_t end = text.find('"', at);
+        return end != std::string_view::npos && folded(text.substr(at, end - at)) == folded(video);
+    }
+    return false;
+}
+
+// What is wrong at the place where RapidJSON stopped, in French.
+std::string parse_fault(rapidjson::ParseErrorCode code, std::size_t at, std::size_t size) {
+    if (at >= size) {
+        return "le fichier s’arrête avant la fin de l’objet : il est incomplet";
+    }
+    std::string what;
+    switch (code) {
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+        what = "du texte suit la fin de l’objet";
+        break;
+    case rapidjson::kParseErrorObjectMissName:
+    case rapidjson::kParseErrorValueInvalid:
+        what = "valeur manquante ou invalide, par exemple une virgule de trop ou un « - » seul";
+        break;
+    case rapidjson::kParseErrorObjectMissColon:
+        what = "« : » manquant";
+        break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+        what = "« , » ou « } » manquant";
+        break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+        what = "« , » ou « ] » manquant";
+        break;
+    case rapidjson::kParseErrorNumberMissFraction:
+    case rapidjson::kParseErrorNumberMissExponent:
+    case rapidjson::kParseErrorNumberTooBig:
+    case rapidjson::kParseErrorTermination:
+        what = "nombre illisible";
+        break;
+    default:
+        what = "JSON invalide";
+        break;
+    }
+    return "le fichier est abîmé à la position " + std::to_string(at) + " : " + what;
+}
+
 } // namespace
 
 std::vector<Note> Journal::read_legacy() const {
@@ -167,7 +245,13 @@ std::vector<Note> Journal::read_legacy() const {
     if (!file) {
         return {};
     }
-    const std::string& bytes = *file;
+    // Saved as UTF-16 by an editor: read as what it says.
+    std::string bytes = std::move(*file);
+    bool exact = true;
+    if (std::optional<Utf16Text> wide = from_utf16(bytes)) {
+        bytes = std::move(wide->text);
+        exact = wide->exact;
+    }
     // A file that is not UTF-8, or that escapes half a surrogate pair, is read all the
     // same: if it is a journal, its notes must not be taken for none.
     const std::size_t bad_byte = invalid_utf8_at(bytes);
@@ -180,6 +264,7 @@ std::vector<Note> Journal::read_legacy() const {
     };
     rapidjson::Document document;
     bool parsed = false;
+    rapidjson::ParseResult fault;
     const auto parse = [&](rapidjson::Document& target) {
         rapidjson::MemoryStream stream(text.data(), text.size());
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
@@ -190,10 +275,15 @@ std::vector<Note> Journal::read_legacy() const {
             reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
                          rapidjson::kParseIterativeFlag>(input, events);
         parsed = !result.IsError();
+        fault = result;
         return parsed;
     };
     document.Populate(parse);
+    const bool recognised = opens_as_legacy_journal(text, name_);
     if (!parsed) {
+        if (recognised) {
+            throw fail(parse_fault(fault.Code(), fault.Offset(), text.size()));
+        }
         return {};
     }
     if (!document.IsObject()) {
@@ -204,6 +294,10 @@ std::vector<Note> Journal::read_legacy() const {
     if (version == nullptr || !version->IsNumber() || version->GetDouble() != 1.0 ||
         notes == nullptr) {
         return {};
+    }
+    if (!exact) {
+        throw fail("le fichier n’est pas un texte UTF-16 valide : une moitié de paire de "
+                   "substitution sans l’autre, ou un octet seul à la fin");
     }
     if (bad_byte != std::string::npos) {
         throw fail("le fichier n’est pas un texte UTF-8 valide, " + byte_at(bytes, bad_byte));

@@ -12,6 +12,7 @@
 #include <limits>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace ormel {
@@ -107,6 +108,53 @@ std::string decode(std::string bytes, const std::filesystem::path& path) {
         bytes.erase(0, BOM.size());
     }
     return bytes;
+}
+
+std::optional<Utf16Text> from_utf16(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(bytes[i]);
+    };
+    if (bytes.size() < 2) {
+        return std::nullopt;
+    }
+    bool big_endian = false;
+    std::size_t start = 0;
+    if (byte(0) == 0xFF && byte(1) == 0xFE) {
+        start = 2;
+    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+        big_endian = true;
+        start = 2;
+    } else if (byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0) {
+        // No mark: an ASCII first character, as "{" or the title's "O", tells the order.
+    } else if (byte(0) == 0 && byte(1) != 0 && byte(1) < 0x80) {
+        big_endian = true;
+    } else {
+        return std::nullopt;
+    }
+    std::u16string units;
+    units.reserve((bytes.size() - start) / 2);
+    for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(big_endian ? byte(i) << 8 | byte(i + 1)
+                                                         : byte(i + 1) << 8 | byte(i)));
+    }
+    Utf16Text result;
+    result.exact = (bytes.size() - start) % 2 == 0;
+    result.text.reserve(units.size() + BOM.size());
+    result.text.append(BOM);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        UChar32 c = units[i];
+        if (U16_IS_LEAD(c) && i + 1 < units.size() && U16_IS_TRAIL(units[i + 1])) {
+            c = U16_GET_SUPPLEMENTARY(c, units[++i]);
+        } else if (U16_IS_SURROGATE(c)) {
+            c = 0xFFFD;
+            result.exact = false;
+        }
+        char encoded[4];
+        std::size_t length = 0;
+        U8_APPEND_UNSAFE(encoded, length, c);
+        result.text.append(encoded, length);
+    }
+    return result;
 }
 
 std::string lf_line_ends(std::string text) {

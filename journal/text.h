@@ -23,6 +23,15 @@ std::string byte_at(std::string_view bytes, std::size_t at);
 // Throws ContentError, naming the file and the first bad byte, when they are not UTF-8.
 std::string decode(std::string bytes, const std::filesystem::path& path);
 
+// A UTF-16 file (with its byte order mark, or without one when its first character is
+// ASCII) as UTF-8 with a UTF-8 byte order mark; `exact` is false when it held an
+// unpaired surrogate (made U+FFFD) or an odd byte at its end. Absent for any other file.
+struct Utf16Text {
+    std::string text;
+    bool exact = true;
+};
+std::optional<Utf16Text> from_utf16(std::string_view bytes);
+
 // CR LF, then every remaining CR, become LF.
 std::string lf_line_ends(std::string text);
 

@@ -19,12 +19,12 @@ namespace {
 // Room for the widest text: 20-digit hours and frames, separators and fraction.
 constexpr std::size_t TEXT_CAPACITY = 64;
 
+// 2^43 microseconds, in seconds: below, a product by 10^6 in doubles is off by 2^-11 at most.
+constexpr double FAST_MICROS_SECONDS = 8796093.022208;
+
 // The last position that a clock shows: beyond it, positions are no longer exact to
 // the microsecond, and frame counts would soon overflow.
 constexpr double LAST_CLOCK_SECONDS = static_cast<double>(MICROSECOND_LIMIT) / 1e6;
-
-// A product of a 53-bit mantissa by 10^6 needs 73 bits.
-__extension__ typedef unsigned __int128 Wide;
 
 using platform::is_digit;
 
@@ -274,42 +274,36 @@ std::uint64_t exact_micros(double seconds) {
     if (!(seconds > 0.0)) {
         return 0;
     }
-    if (seconds >= 18446744073709.551615) { // (2^64 - 1) / 10^6
+    if (seconds >= MICROS_SATURATE_SECONDS) {
         return UINT64_MAX;
     }
-    // seconds = mantissa × 2^(exponent - 53), with a whole 53-bit mantissa; times 10^6,
-    // then shifted back with rounding to nearest, ties to even. seconds * 1e6 in doubles
-    // would round twice, and be off by one near 2^53.
-    int exponent = 0;
-    const auto mantissa =
-        static_cast<std::uint64_t>(std::ldexp(std::frexp(seconds, &exponent), 53));
-    const Wide product = static_cast<Wide>(mantissa) * 1000000u;
-    const int shift = 53 - exponent; // above 0 below the bound tested above
-    if (shift >= 100) {
-        return 0; // below half a microsecond
+    // Formatting with six decimals rounds the double's exact value once, to the nearest,
+    // ties to even: the digits are the count of microseconds. Below 2^43 microseconds the
+    // product in doubles is within 2^-11 of the exact one: away from a half, its rounding
+    // is the same, for a tenth of the cost.
+    if (seconds < FAST_MICROS_SECONDS) {
+        const double product = seconds * 1e6;
+        const double whole = std::floor(product);
+        const double fraction = product - whole; // exact
+        if (std::fabs(fraction - 0.5) > 1.0 / 1024) {
+            return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+        }
     }
-    Wide quotient = product >> shift;
-    const Wide remainder = product - (quotient << shift);
-    const Wide half = Wide{1} << (shift - 1);
-    if (remainder > half || (remainder == half && (quotient & 1) != 0)) {
-        ++quotient;
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 6);
+    std::uint64_t micros = 0;
+    for (const char* c = text; c != written.ptr; ++c) {
+        if (*c != '.') {
+            micros = micros * 10 + static_cast<std::uint64_t>(*c - '0');
+        }
     }
-    return static_cast<std::uint64_t>(quotient);
+    return micros;
 }
 
 char* put_elapsed_time(char* out, double seconds) {
     // Negative durations never come here; they would read as 0.
-    std::uint64_t micros = to_count(std::nearbyint(seconds * 1e6));
-    // The product rounds twice, and for large positions may miss by one the count whose
-    // value is this very position: a journal must read back as it was written.
-    if (micros > 0 && micros < MICROSECOND_LIMIT && static_cast<double>(micros) / 1e6 != seconds) {
-        for (const std::uint64_t neighbour : {micros - 1, micros + 1}) {
-            if (static_cast<double>(neighbour) / 1e6 == seconds) {
-                micros = neighbour;
-                break;
-            }
-        }
-    }
+    const std::uint64_t micros = exact_micros(seconds);
     const std::uint64_t whole = micros / 1000000;
     const auto fraction = static_cast<unsigned>(micros - whole * 1000000);
     out = put_clock(out, whole);

@@ -60,6 +60,15 @@ std::string read_file(const std::filesystem::path& path) {
     if (!file.valid()) {
         throw last_error(path);
     }
+    // A device (NUL.txt, CON.log) opens like a file: only files on a disk are read.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        throw failure_of(Failure::not_a_file, ERROR_INVALID_FUNCTION, path);
+    }
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) &&
+        static_cast<std::uintmax_t>(size.QuadPart) > READ_LIMIT) {
+        throw failure_of(Failure::too_large, ERROR_FILE_TOO_LARGE, path);
+    }
     std::string bytes;
     std::string chunk(CHUNK, '\0');
     for (;;) {
@@ -71,6 +80,9 @@ std::string read_file(const std::filesystem::path& path) {
             return bytes;
         }
         bytes.append(chunk.data(), got);
+        if (bytes.size() > READ_LIMIT) { // it grew while being read
+            throw failure_of(Failure::too_large, ERROR_FILE_TOO_LARGE, path);
+        }
     }
 }
 
@@ -110,6 +122,28 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes,
     }
 }
 
+bool is_link(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return false;
+    }
+    // Only links: files that a cloud service keeps (OneDrive) are reparse points too.
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(search);
+    return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+           found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+void move_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        throw last_error(to);
+    }
+}
+
 #else
 
 namespace {
@@ -146,15 +180,23 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 } // namespace
 
 std::string read_file(const std::filesystem::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: opening a pipe would otherwise wait for a writer for ever.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid()) {
         throw last_error(path);
     }
-    std::string bytes;
     struct stat info {};
-    if (fstat(file.get(), &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (fstat(file.get(), &info) != 0) {
+        throw last_error(path);
     }
+    if (!S_ISREG(info.st_mode)) {
+        throw failure_of(Failure::not_a_file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > READ_LIMIT) {
+        throw failure_of(Failure::too_large, EFBIG, path);
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
@@ -168,6 +210,9 @@ std::string read_file(const std::filesystem::path& path) {
             return bytes;
         }
         bytes.append(chunk, static_cast<std::size_t>(got));
+        if (bytes.size() > READ_LIMIT) { // it grew while being read
+            throw failure_of(Failure::too_large, EFBIG, path);
+        }
     }
 }
 
@@ -230,6 +275,24 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes,
     // failure is not the commit's: every reader already sees the new journal, and a
     // caller told otherwise would save the same note twice.
     (void)fsync(directory.get());
+}
+
+bool is_link(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+void move_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::filesystem::path folder = folder_of(to);
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) {
+        throw last_error(folder);
+    }
+    // No hard link: FAT and exFAT, where renames tear, have none.
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw last_error(to);
+    }
+    (void)fsync(directory.get()); // as after a replacement: the file is in place already
 }
 
 #endif

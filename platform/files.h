@@ -2,15 +2,28 @@
 
 // Reading a file whole, and replacing one durably and atomically.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace ormel::platform {
 
-// The bytes of the file. Throws SystemError (Failure::not_found when it does not
-// exist, Failure::access_denied when access is refused).
+// Beyond any journal: a million notes take 90 MB.
+inline constexpr std::uintmax_t READ_LIMIT = std::uintmax_t{256} << 20;
+
+// The bytes of the regular file `path`, at most READ_LIMIT of them. Throws SystemError
+// (Failure::not_found when it does not exist, Failure::access_denied when access is
+// refused, Failure::not_a_file for a folder, a pipe or a device, never waiting for one,
+// Failure::too_large beyond the limit).
 std::string read_file(const std::filesystem::path& path);
+
+// Whether `path` is a symbolic link (or on Windows a junction), not followed.
+bool is_link(const std::filesystem::path& path);
+
+// Renames `from` to `to` in the same folder, where the caller knows that nothing is named
+// `to` (under the journal lock), then asks the disk to keep the change. Throws SystemError.
+void move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `target` by a file holding `bytes`, atomically: readers see the old file
 // or the new one, whole, and the new one survives a power cut once this returns.

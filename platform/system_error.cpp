@@ -40,6 +40,34 @@ std::string message_of(DWORD code) {
 
 Failure classify(DWORD code) {
     switch (code) {
+    case ERROR_WRITE_PROTECT:
+        return Failure::read_only;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack
+        return Failure::disk_full;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return Failure::name_too_long;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return Failure::in_use;
+    case ERROR_DIRECTORY:
+    case ERROR_CANT_ACCESS_FILE:
+        return Failure::not_a_file;
+    case ERROR_FILE_TOO_LARGE:
+        return Failure::too_large;
+    case ERROR_NOT_READY:
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETNAME_DELETED:
+        return Failure::io_error;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -59,10 +87,14 @@ Failure classify(DWORD code) {
 
 } // namespace
 
+SystemError failure_of(Failure failure, int code, const std::filesystem::path& path) {
+    const std::string text = message_of(static_cast<DWORD>(code));
+    return SystemError(text + ": " + utf8_path(path), std::error_code(code, std::system_category()),
+                       failure, text, path);
+}
+
 SystemError system_error(int code, const std::filesystem::path& path) {
-    const auto value = static_cast<DWORD>(code);
-    return SystemError(message_of(value) + ": " + utf8_path(path),
-                       std::error_code(code, std::system_category()), classify(value));
+    return failure_of(classify(static_cast<DWORD>(code)), code, path);
 }
 
 SystemError last_error(const std::filesystem::path& path) {
@@ -88,6 +120,23 @@ Failure classify(int code) {
     case EACCES:
     case EPERM:
         return Failure::access_denied;
+    case EROFS:
+        return Failure::read_only;
+    case ENOSPC:
+    case EDQUOT:
+        return Failure::disk_full;
+    case ENAMETOOLONG:
+        return Failure::name_too_long;
+    case ETXTBSY:
+    case EBUSY:
+        return Failure::in_use;
+    case EISDIR:
+    case ELOOP:
+        return Failure::not_a_file;
+    case EFBIG:
+        return Failure::too_large;
+    case EIO:
+        return Failure::io_error;
     default:
         return Failure::other;
     }
@@ -95,9 +144,14 @@ Failure classify(int code) {
 
 } // namespace
 
-SystemError system_error(int code, const std::filesystem::path& path) {
+SystemError failure_of(Failure failure, int code, const std::filesystem::path& path) {
     const std::error_code error(code, std::system_category());
-    return SystemError(error.message() + ": " + utf8_path(path), error, classify(code));
+    return SystemError(error.message() + ": " + utf8_path(path), error, failure, error.message(),
+                       path);
+}
+
+SystemError system_error(int code, const std::filesystem::path& path) {
+    return failure_of(classify(code), code, path);
 }
 
 SystemError last_error(const std::filesystem::path& path) {

@@ -110,7 +110,8 @@ TEST_F(Export, FailuresAreShownAndLeaveTheJournalAlone) {
     } cases[] = {
         {journal, "Ce fichier appartient à la vidéo ou à son journal : "
                   "quai-CORRECTION-A-FAIRE.txt. Choisissez un autre nom."},
-        {folder / "absent" / "notes.csv", "No such file or directory"},
+        {folder / "absent" / "notes.csv",
+         "Impossible d’enregistrer le fichier notes.csv : son dossier n’existe pas"},
     };
     for (const auto& c : cases) {
         boxes.clear();

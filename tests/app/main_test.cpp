@@ -139,7 +139,8 @@ TEST_F(CommandLineExport, FailuresPrintTheReasonAndEndWithOne) {
          "Export impossible · vidéo introuvable : " + absent.string() + "\n"},
         {{"--export", "csv", video.string(), "--output", (folder / "non" / "x.csv").string()},
          1,
-         "Export impossible · No such file or directory"},
+         "Export impossible · Impossible d’enregistrer le fichier x.csv : son dossier n’existe "
+         "pas ou n’est plus accessible."},
         {{"--export", "csv", video.string(), "--output",
           (folder / "quai-CORRECTION-A-FAIRE.txt").string()},
          1,

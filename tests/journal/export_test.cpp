@@ -10,6 +10,8 @@
 #include "journal/timecode.h"
 #include "tests/support/test_support.h"
 
+#include <chrono>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -429,8 +431,34 @@ TEST(ExportFile, WritesAtomicallyAndNeverOverTheVideoOrItsJournal) {
         write_export(journal, folder / "absent" / "notes.csv", "x");
         ADD_FAILURE() << "a folder that does not exist";
     } catch (const FileSystemError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("absent"));
+        EXPECT_STREQ(error.what(), "Impossible d’enregistrer le fichier notes.csv : son dossier "
+                                   "n’existe pas ou n’est plus accessible. Vérifiez que le "
+                                   "disque ou le partage réseau est toujours connecté, puis "
+                                   "réessayez.");
     }
+}
+
+// A temporary file that an export killed or failing left behind goes with the next export
+// into that folder; one that another export may still be writing stays.
+TEST(ExportFile, TemporaryFilesLeftByEarlierExportsAreSwept) {
+    TempDir folder;
+    const Journal journal(folder / "quai.mov");
+    const std::string hex(32, 'a');
+    const fs::path stale_csv = folder / (".quai-CORRECTION-A-FAIRE.csv." + hex + ".tmp");
+    const fs::path stale_pdf = folder / (".rapport.pdf." + hex + ".tmp");
+    const fs::path fresh = folder / (".autre.srt." + hex + ".tmp");
+    const fs::path not_ours = folder / (".quai-CORRECTION-A-FAIRE.txt." + hex + ".tmp");
+    for (const fs::path& file : {stale_csv, stale_pdf, fresh, not_ours}) {
+        write_file(file, "à moitié");
+    }
+    for (const fs::path& file : {stale_csv, stale_pdf, not_ours}) {
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
+    }
+    write_export(journal, default_export_path(journal, ExportFormat::Edl), "x");
+    EXPECT_FALSE(fs::exists(stale_csv));
+    EXPECT_FALSE(fs::exists(stale_pdf));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(not_ours)); // the journal's own: only its commits sweep them
 }
 
 } // namespace

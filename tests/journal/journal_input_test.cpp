@@ -321,11 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
                  BOM + replace_all(LEGACY_JSON, ", ", ",\r\n\t"),
                  {{12.5, "Logo trop tôt."}},
                  {}},
-        HandCase{"legacy_with_a_trailing_comma_is_not_json",
+        // Not JSON, but it opens as a journal of this video: refused, not taken for none.
+        HandCase{"legacy_with_a_trailing_comma_is_refused",
                  Role::legacy,
                  with_byte_at(LEGACY_JSON, "]}", ",]}"),
                  {},
-                 {}},
+                 "Ancien journal illisible ou incompatible (le fichier est abîmé à la position "
+                 "96 : valeur manquante ou invalide, par exemple une virgule de trop ou un « - » "
+                 "seul)."},
         // Saved in Latin-1 by an editor, it still holds notes: refused, not taken for none.
         HandCase{"legacy_not_utf8_is_refused",
                  Role::legacy,

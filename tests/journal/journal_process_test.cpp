@@ -313,7 +313,9 @@ TEST_F(JournalProcesses, AFailureAtAnyStepOfACommitLeavesTheOldJournalAndNoTempo
             } else {
                 ++failed;
                 EXPECT_EQ(result.status, 1) << result.output;
-                EXPECT_THAT(result.output, ::testing::StartsWith("Input/output error: "));
+                EXPECT_THAT(result.output,
+                            HasSubstr("le disque ou le réseau a signalé une erreur de lecture ou "
+                                      "d’écriture. Vérifiez le disque"));
                 // Only the sync of the folder comes after the rename.
                 EXPECT_EQ(now, last_fsync ? saved : old);
             }
@@ -406,6 +408,34 @@ TEST_F(JournalProcesses, TemporaryFilesOfKilledCommitsAreRemovedByTheNextCommitA
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "tuée"), 0); // killed before the rename
 }
 
+// A commit whose file sync fails and whose temporary file then cannot be removed leaves it
+// behind; the next commit of the same journal, in the same process, removes it.
+TEST_F(JournalProcesses, AFailedCommitsTemporaryFileGoesWithTheNextCommitOfTheSameJournal) {
+    if (!strace_works()) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    three_notes();
+    std::vector<std::string> command = {"strace",
+                                        "-f",
+                                        "-qq",
+                                        "-o",
+                                        "/dev/null",
+                                        "-e",
+                                        "trace=fsync,unlink",
+                                        "-e",
+                                        "inject=fsync:error=EIO:when=1",
+                                        "-e",
+                                        "inject=unlink:error=EBUSY:when=1"};
+    const std::vector<std::string> retry = tool({"retry", media.string(), "5", "à la reprise"});
+    command.insert(command.end(), retry.begin(), retry.end());
+    const auto result = run_command(command, {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("failed: "));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{journal.path().filename().string()}));
+    const std::vector<std::string> texts = texts_of(journal.read());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "à la reprise"), 1);
+}
+
 TEST_F(JournalProcesses, AFullDiskLeavesTheOldJournalAndNoTemporaryFile) {
     const fs::path mount_point = dir / "petit disque";
     fs::create_directory(mount_point);
@@ -433,7 +463,9 @@ TEST_F(JournalProcesses, AFullDiskLeavesTheOldJournalAndNoTemporaryFile) {
         small.save("après", 2.0);
         ADD_FAILURE() << "saved on a full disk";
     } catch (const FileSystemError& error) {
-        EXPECT_THAT(error.what(), ::testing::StartsWith("No space left on device: "));
+        EXPECT_EQ(std::string(error.what()),
+                  "Impossible d’enregistrer le journal clip-CORRECTION-A-FAIRE.txt : le disque "
+                  "est plein. Libérez de la place sur ce disque, puis réessayez.");
         EXPECT_EQ(error.code(), std::errc::no_space_on_device);
     }
     EXPECT_EQ(read_file(small.path()), old);
@@ -494,7 +526,10 @@ TEST_F(OtherUsers, AReadOnlyFolderFailsAtTheLockAndLeavesNothing) {
     fs::permissions(folder, fs::perms(0555));
     const std::string before = read_file(shared.path());
     const std::string media = (folder / "clip.mp4").string();
-    const std::string refusal = "Permission denied: " + shared.lock_path().string() + "\n";
+    const std::string refusal =
+        "Impossible d’enregistrer le journal clip-CORRECTION-A-FAIRE.txt : accès refusé. Demandez "
+        "le droit d’écrire dans ce dossier, ou copiez la vidéo dans un dossier où vous pouvez "
+        "écrire.\n";
     for (const auto& args : {std::vector<std::string>{"save", media, "2", "refusée"},
                              std::vector<std::string>{"edit", media, "0", "refusée"},
                              std::vector<std::string>{"remove", media, "0"}}) {
@@ -524,13 +559,15 @@ TEST_F(OtherUsers, DeniedAccessStopsTheJournalButNotTheEarlierFile) {
     fs::permissions(legacy, fs::perms(0600));
     result = run_command(as_nobody({"read", media.string()}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "Permission denied: " + legacy.string() + "\n");
+    EXPECT_EQ(result.output, "Impossible de lire l’ancien journal quai_nord.log : accès refusé. "
+                             "Demandez le droit de lire ce fichier.\n");
     // A denied journal is an error, whatever the other files hold.
     journal.save("J", 1.0);
     fs::permissions(journal.path(), fs::perms(0600));
     result = run_command(as_nobody({"read", media.string()}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "Permission denied: " + journal.path().string() + "\n");
+    EXPECT_EQ(result.output, "Impossible de lire le journal quai_nord-CORRECTION-A-FAIRE.txt : "
+                             "accès refusé. Demandez le droit de lire ce fichier.\n");
 }
 
 TEST_F(OtherUsers, ALockLeftByAnotherUsersCrashCanBeTakenAndASharedJournalStaysShared) {

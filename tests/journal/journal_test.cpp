@@ -1,4 +1,5 @@
 #include "journal/errors.h"
+#include "journal/forms.h"
 #include "journal/journal.h"
 #include "platform/system_error.h"
 #include "tests/support/test_support.h"
@@ -58,6 +59,10 @@ const std::string QUAI_NORD = BOM + "ORMEL Vidéo Notes — quai_nord.mov\r\n"
                                     "[01:02:05.123456]\r\n"
                                     "    Fondu au noir manquant.\r\n"
                                     "\r\n";
+
+const std::string NOT_A_FILE =
+    " n’est pas un fichier ordinaire (un dossier, un lien vers un périphérique ou un fichier "
+    "spécial porte ce nom). Déplacez-le ou renommez-le, puis réessayez.";
 
 const std::string SON = "Son coupé en fin de plan.\n\nVoir la version longue.";
 const std::string DEUXIEME = "Deuxième remarque au même repère.";
@@ -441,15 +446,69 @@ TEST_F(JournalFiles, AJournalThatIsNotUtf8GivesTheDecodersMessageUnwrapped) {
 TEST_F(JournalFiles, SystemFailuresArePassedOnAsTheyCome) {
     fs::create_directory(journal_file);
     EXPECT_EQ(file_system_error([&] { journal.read(); }),
-              "Is a directory: " + journal_file.string());
+              "Impossible de lire le journal clip-CORRECTION-A-FAIRE.txt : « "
+              "clip-CORRECTION-A-FAIRE.txt »" +
+                  NOT_A_FILE);
     fs::remove(journal_file);
     fs::create_directory(earlier_file);
     EXPECT_EQ(file_system_error([&] { journal.read(); }),
-              "Is a directory: " + earlier_file.string());
+              "Impossible de lire l’ancien journal clip.txt : « clip.txt »" + NOT_A_FILE);
     fs::remove(earlier_file);
     fs::create_directory(legacy_file);
     EXPECT_EQ(file_system_error([&] { journal.read(); }),
-              "Is a directory: " + legacy_file.string());
+              "Impossible de lire l’ancien journal clip.log : « clip.log »" + NOT_A_FILE);
+}
+
+// The common failures are told in French on every system, naming the user's file and
+// what to do; the system's own text is given only for the rest.
+TEST(SystemMessages, CommonFailuresHaveFrenchTextsThatNameTheUsersFile) {
+    using platform::Failure;
+    const fs::path journal = fs::path("videos") / "clip-CORRECTION-A-FAIRE.txt";
+    const fs::path lock = fs::path("videos") / "clip-CORRECTION-A-FAIRE.txt.lock";
+    const std::string saving = "Impossible d’enregistrer le journal clip-CORRECTION-A-FAIRE.txt : ";
+    const struct {
+        Failure failure;
+        bool writing;
+        std::string message;
+    } cases[] = {
+        {Failure::access_denied, true,
+         saving + "accès refusé. Demandez le droit d’écrire dans ce dossier, ou copiez la vidéo "
+                  "dans un dossier où vous pouvez écrire."},
+        {Failure::access_denied, false,
+         "Impossible de lire le journal clip-CORRECTION-A-FAIRE.txt : accès refusé. Demandez le "
+         "droit de lire ce fichier."},
+        {Failure::read_only, true,
+         saving + "le dossier ou le disque est en lecture seule. Copiez la vidéo dans un dossier "
+                  "où vous pouvez écrire."},
+        {Failure::disk_full, true,
+         saving + "le disque est plein. Libérez de la place sur ce disque, puis réessayez."},
+        {Failure::name_too_long, true,
+         saving + "son chemin est trop long pour le système. Raccourcissez le nom de la vidéo "
+                  "ou de ses dossiers."},
+        {Failure::in_use, true,
+         saving + "le fichier est ouvert dans un autre programme. Fermez-le dans cet autre "
+                  "programme, puis réessayez."},
+        {Failure::not_found, true,
+         saving + "son dossier n’existe pas ou n’est plus accessible. Vérifiez que le disque ou "
+                  "le partage réseau est toujours connecté, puis réessayez."},
+        {Failure::io_error, true,
+         saving + "le disque ou le réseau a signalé une erreur de lecture ou d’écriture. "
+                  "Vérifiez le disque ou la connexion au partage réseau, puis réessayez."},
+        {Failure::busy, true, "Le journal est occupé. Réessayez dans un instant."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const platform::SystemError error = platform::failure_of(c.failure, 5, lock);
+        const FileSystemError told = translate(error, journal_subject(journal, c.writing));
+        EXPECT_EQ(told.what(), c.message);
+        EXPECT_EQ(told.code(), error.code()); // the system's error stays behind it
+    }
+    // The rest: the system's own text, still under the user's file.
+    const platform::SystemError other = platform::failure_of(Failure::other, 5, lock);
+    EXPECT_EQ(translate(other, journal_subject(journal, true)).what(),
+              saving + other.system_text() + ".");
+    EXPECT_THAT(translate(other, journal_subject(fs::path("clip.log"), false)).what(),
+                StartsWith("Impossible de lire l’ancien journal clip.log : "));
 }
 
 struct ChainCase {
@@ -607,7 +666,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {}},
         ChainCase{"legacy_not_an_object", std::nullopt, std::nullopt, "[1, 2]", {}, {}},
-        ChainCase{"legacy_not_json", std::nullopt, std::nullopt, "{\"version\": 1,", {}, {}},
+        // Cut short, but it opens as a journal of this video: refused, never taken for none.
+        ChainCase{"legacy_cut_short",
+                  std::nullopt,
+                  std::nullopt,
+                  "{\"version\": 1,",
+                  {},
+                  ANCIEN + "le fichier s’arrête avant la fin de l’objet : il est incomplet)."},
+        ChainCase{"legacy_not_json", std::nullopt, std::nullopt, "{version: 1}", {}, {}},
         // A legacy journal whose text cannot be decoded is not "no notes": its first
         // change would write a journal without them.
         ChainCase{"legacy_not_utf8",
@@ -952,8 +1018,9 @@ TEST_F(JournalFiles, ALockFileLeftBehindDoesNotBlockAndIsGoneAfter) {
 }
 
 // A commit killed before its rename leaves its temporary file and, holding the lock, its
-// lock file; after a power cut the process is new. Either way the next commit cleans up.
-TEST_F(JournalFiles, TemporaryFilesLeftOverGoAfterADeadHolderOrAtAFirstCommit) {
+// lock file; after a power cut the process is new, or the disk kept the temporary file's
+// name and not the lock file's. Whatever the case, the next commit cleans up.
+TEST_F(JournalFiles, TemporaryFilesLeftOverGoWithTheNextCommit) {
     journal.save("a", 1.0);
     write_file(journal.temporary_path(), "à moitié écrit");
     write_file(journal.lock_path(), "");
@@ -964,13 +1031,19 @@ TEST_F(JournalFiles, TemporaryFilesLeftOverGoAfterADeadHolderOrAtAFirstCommit) {
     OpenJournal after_restart(media);
     EXPECT_EQ(after_restart.save("c", 3.0).size(), 3u);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
+
+    write_file(journal.temporary_path(), "à moitié écrit"); // no lock file this time
+    EXPECT_EQ(journal.save("d", 4.0).size(), 4u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"clip-CORRECTION-A-FAIRE.txt"}));
 }
 
 TEST_F(JournalFiles, ASymbolicLinkAtTheLockPathIsNeitherFollowedNorRemoved) {
     const fs::path target = dir / "elsewhere";
     fs::create_symlink(target, journal.lock_path());
     EXPECT_EQ(file_system_error([&] { journal.save("a", 1.0); }),
-              "Too many levels of symbolic links: " + journal.lock_path().string());
+              "Impossible d’enregistrer le journal clip-CORRECTION-A-FAIRE.txt : « "
+              "clip-CORRECTION-A-FAIRE.txt.lock »" +
+                  NOT_A_FILE);
     EXPECT_TRUE(fs::is_symlink(journal.lock_path()));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(journal_file));
@@ -979,7 +1052,9 @@ TEST_F(JournalFiles, ASymbolicLinkAtTheLockPathIsNeitherFollowedNorRemoved) {
 TEST_F(JournalFiles, AMissingFolderFailsAtTheLockAndLeavesNothing) {
     OpenJournal lost(dir / "absent" / "clip.mp4");
     EXPECT_EQ(file_system_error([&] { lost.save("a", 1.0); }),
-              "No such file or directory: " + lost.lock_path().string());
+              "Impossible d’enregistrer le journal clip-CORRECTION-A-FAIRE.txt : son dossier "
+              "n’existe pas ou n’est plus accessible. Vérifiez que le disque ou le partage "
+              "réseau est toujours connecté, puis réessayez.");
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
@@ -991,7 +1066,7 @@ TEST_F(JournalFiles, AClashOfTemporaryNamesFailsAndOverwritesNothing) {
     EXPECT_EQ(file_system_error([&] {
                   journal.replace({{2.0, "b", 0, {"b"}}}, temporary);
               }),
-              "File exists: " + temporary.string());
+              "Impossible d’enregistrer le journal clip-CORRECTION-A-FAIRE.txt : File exists.");
     EXPECT_EQ(read_file(temporary), "someone else's");
     EXPECT_EQ(read_file(journal_file), before);
 }

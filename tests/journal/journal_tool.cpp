@@ -4,6 +4,8 @@
 //   journal_tool edit MEDIA INDEX TEXT      replaces the INDEX-th note of a fresh read
 //   journal_tool remove MEDIA INDEX         deletes the INDEX-th note of a fresh read
 //   journal_tool read MEDIA                 prints the notes, one "seconds|occurrence|text" a line
+//   journal_tool retry MEDIA SECONDS TEXT   the same save by one journal until it succeeds,
+//                                           three attempts at most; prints each failure
 //   journal_tool hold MEDIA                 takes the lock, prints "held", keeps it until
 //                                           standard input ends
 //   journal_tool hammer MEDIA COUNT ID      after a line on standard input, COUNT saves
@@ -71,6 +73,21 @@ int run(const std::vector<std::string>& args) {
         const ormel::Note original = nth(journal, args[2]);
         mark_commit_start();
         journal.remove(original);
+    } else if (command == "retry" && args.size() == 4) {
+        const double seconds = std::stod(args[2]);
+        check_types_first();
+        mark_commit_start();
+        for (int attempt = 1;; ++attempt) {
+            try {
+                journal.save(args[3], seconds);
+                break;
+            } catch (const ormel::FileSystemError& error) {
+                std::cout << "failed: " << error.what() << std::endl;
+                if (attempt == 3) {
+                    throw;
+                }
+            }
+        }
     } else if (command == "read" && args.size() == 2) {
         for (const ormel::Note& note : journal.read()) {
             std::cout << note.seconds << '|' << note.occurrence << '|' << note.text << '\n';

@@ -1,7 +1,10 @@
 #include "journal/errors.h"
 #include "journal/timecode.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -301,8 +304,11 @@ TEST(ElapsedTime, ThreeToSixDecimalsToTheMicrosecond) {
         {0.1234, "00:00:00.1234"},
         {12.5, "00:00:12.500"},
         {12.3456789, "00:00:12.345679"},
-        {12.0000005, "00:00:12.000"},    // 12000000.5 ties to even
-        {12.0000015, "00:00:12.000002"}, // 12000001.5 ties to even
+        // As formatted with six decimals, from the double's exact value: 12.0000005 is
+        // 12.00000050000000051…, 12.0000015 is 12.00000149999999976…, no ties.
+        {12.0000005, "00:00:12.000001"},
+        {12.0000015, "00:00:12.000001"},
+        {0.0078125, "00:00:00.007812"}, // 2^-7, an exact tie: to even
         {0.000001, "00:00:00.000001"},
         {0.0000004, "00:00:00.000"},
         {59.9999996, "00:01:00.000"},
@@ -473,6 +479,42 @@ TEST(ElapsedTimeRoundTrip, ExactForEveryPositionBelowTwoToTheFiftyThreeMicroseco
                   fraction)
             << written << " from " << position;
         ASSERT_EQ(parse_elapsed_time("[" + written + "]"), kept) << written << " from " << position;
+    }
+}
+
+// One rounding for every time mark: the digits of the position formatted with six
+// decimals, whatever the position, also next to a half microsecond, where a product in
+// doubles could round the other way.
+TEST(ElapsedTimeRoundTrip, TheDecimalsAreThoseOfFormattingWithSixDecimals) {
+    std::mt19937_64 random(20261222);
+    std::vector<double> positions;
+    for (double upper : {1.0, 3600.0, 360000.0, 9.0e6, 9.0e9}) {
+        std::uniform_real_distribution<double> any(0.0, upper);
+        std::uniform_int_distribution<std::uint64_t> whole(0,
+                                                           static_cast<std::uint64_t>(upper * 1e6));
+        for (int i = 0; i < 20000; ++i) {
+            positions.push_back(any(random));
+            // Within a few doubles of a half microsecond.
+            double tie = (static_cast<double>(whole(random)) + 0.5) / 1e6;
+            for (int step = 0; step < 3; ++step) {
+                positions.push_back(tie);
+                tie = std::nextafter(tie, 0.0);
+            }
+        }
+    }
+    positions.push_back(0.0078125); // 2^-7, exactly 7812.5 microseconds
+    for (const double p : positions) {
+        char formatted[64];
+        const auto end =
+            std::to_chars(formatted, formatted + sizeof formatted, p, std::chars_format::fixed, 6)
+                .ptr;
+        std::string decimals(std::find(formatted, end, '.') + 1, end);
+        while (decimals.size() > 3 && decimals.back() == '0') {
+            decimals.pop_back();
+        }
+        const std::string written = elapsed_time(p);
+        ASSERT_EQ(written.substr(written.find('.') + 1), decimals)
+            << written << " from " << std::string(formatted, end);
     }
 }
 

@@ -84,7 +84,7 @@ TEST(JournalLock, NeverFollowsNorRemovesASymbolicLink) {
         fs::create_symlink(target, path);
         const auto refused = error_of([&] { JournalLock lock(path); });
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->failure(), Failure::other);
+        EXPECT_EQ(refused->failure(), Failure::not_a_file);
         EXPECT_EQ(refused->what(), "Too many levels of symbolic links: " + path.string());
         EXPECT_TRUE(fs::is_symlink(path));
         EXPECT_EQ(fs::exists(target), target_exists);
@@ -183,8 +183,29 @@ TEST(ReadFile, TellsAMissingFileFromOtherFailures) {
 
     const auto folder = error_of([&] { platform::read_file(dir.path()); });
     ASSERT_TRUE(folder);
-    EXPECT_EQ(folder->failure(), Failure::other);
+    EXPECT_EQ(folder->failure(), Failure::not_a_file);
     EXPECT_EQ(folder->what(), "Is a directory: " + dir.path().string());
+}
+
+// Neither a wait for a writer that never comes, nor a read without end.
+TEST(ReadFile, RefusesPipesDevicesAndFilesBeyondAnyJournalAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    write_file(dir / "huge", "x");
+    fs::resize_file(dir / "huge", READ_LIMIT + 1); // sparse
+    const struct {
+        const char* name;
+        Failure failure;
+    } cases[] = {
+        {"pipe", Failure::not_a_file}, {"zero", Failure::not_a_file}, {"huge", Failure::too_large}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = error_of([&] { platform::read_file(dir / c.name); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->failure(), c.failure);
+        EXPECT_EQ(refused->path(), dir / c.name);
+    }
 }
 
 TEST(Paths, RoundTripThroughUtf8) {

@@ -3,15 +3,23 @@
 // A commit by journal_tool (a save, an edit, a deletion) on a journal of three
 // acknowledged notes is cut after its first counted call, then its second, and so on,
 // until it runs to its end; that last run is cut just after the commit has returned.
-// After each cut, both crash states of the disk (nothing unsynced kept; every folder
-// change kept but no unsynced data) are mounted afresh, each different disk once, and
-// checked with the real reader:
-// - the journal reads back, and its file is the old or the new one, byte for byte;
+// The journal is met twice: with the lock file that a power cut after a commit leaves
+// (the lock is taken over), and without it (the lock file is created afresh).
+// After each cut, every crash state of the disk (nothing unsynced kept; every folder
+// change kept but no unsynced data; every subset of the last three unsynced folder
+// changes, a rename torn as FAT tears it) is mounted afresh, each different disk once,
+// and checked with the real reader:
+// - the journal reads back, and its file is the old or the new one, byte for byte; only
+//   a torn rename may leave no journal file, and then the reader finds the new one
+//   under its temporary name;
 // - its notes are the old list or the new one: every earlier note once, the change
 //   wholly there or wholly absent, and there when the tool had acknowledged it;
-// - the next commit goes through (a lock file left on the disk blocks nothing).
+// - the next commit goes through (a lock file left on the disk blocks nothing), made by
+//   a reviewer whose program kept running through the cut: its journal had committed
+//   before, and still leaves no temporary file behind.
 // The same sweep on a disk that ignores the folder's fsync, then the file's, must find
-// a lost or emptied journal: the harness sees a missing sync.
+// a lost or emptied journal: the harness sees a missing sync. A file sync that reports
+// its failure makes the commit fail, never acknowledge.
 
 #include "journal/errors.h"
 #include "journal/journal.h"
@@ -24,6 +32,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -50,9 +59,17 @@ const std::string FOLDER = "revue";
 const std::string MEDIA = "quai_nord.mov";
 // Stands for the video's path in a commit's arguments.
 const std::string MEDIA_ARG = "{media}";
-// The two crash states that the file system writes at a cut.
-const std::vector<std::string> CRASH_STATES = {"synced", "renamed"};
 const std::string NEXT_TEXT = "Après la coupure";
+// The lock, as the commits of this test name it.
+const std::string LOCK_NAME = "quai_nord-CORRECTION-A-FAIRE.txt.lock";
+
+// The kind of a crash state, from its name: "synced", "renamed", "subset", "torn".
+std::string kind_of(const std::string& state) {
+    if (state.rfind("subset-", 0) != 0) {
+        return state;
+    }
+    return state.find('t', 7) != std::string::npos ? "torn" : "subset";
+}
 
 enum class Disk { sound, ignores_file_fsync, ignores_folder_fsync };
 
@@ -60,8 +77,11 @@ enum class Disk { sound, ignores_file_fsync, ignores_folder_fsync };
 // Unmounted when it goes, whatever happened before.
 class Mount {
 public:
-    // `save`: where the crash states go, as save + "." + state.
-    Mount(const fs::path& from, const fs::path& save, Disk disk = Disk::sound) {
+    // `save`: where the crash states go, as save + "." + state. `at`: the folder of the
+    // mount point, when it must be the same for several mounts.
+    Mount(const fs::path& from, const fs::path& save, Disk disk = Disk::sound,
+          const fs::path& at = {})
+        : at_(at) {
         std::vector<std::string> argv = {POWERCUT_FS, "--save", save.string(), "--mark",
                                          COMMIT_MARK};
         if (!from.empty()) {
@@ -89,7 +109,7 @@ public:
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;
 
-    fs::path root() const { return place_ / "disk"; }
+    fs::path root() const { return (at_.empty() ? place_.path() : at_) / "disk"; }
     fs::path media() const { return root() / FOLDER / MEDIA; }
 
     void control(const std::string& command) const {
@@ -119,6 +139,7 @@ public:
 
 private:
     test::TempDir place_;
+    fs::path at_;
     std::unique_ptr<test::Child> daemon_;
     bool mounted_ = false;
 };
@@ -195,11 +216,21 @@ struct Cut {
     Calls calls;
     std::string problem; // from the file system itself
     fs::path state(const std::string& name) const { return *folder / ("cut." + name); }
+    // The names of the crash states that the file system wrote.
+    std::vector<std::string> states() const {
+        std::vector<std::string> names;
+        std::istringstream index(test::read_file(*folder / "cut.states"));
+        for (std::string name; std::getline(index, name);) {
+            names.push_back(name);
+        }
+        return names;
+    }
 };
 
 // The figures of one sweep.
 struct Sweep {
     int cut_points = 0;
+    int states_checked = 0;
     std::size_t calls = 0; // of the commit that ran to its end
     std::map<std::string, int> outcomes;
     std::vector<std::string> failures;
@@ -210,7 +241,7 @@ struct Sweep {
     std::string figures(const std::string& name) const {
         std::ostringstream out;
         out << name << ": " << calls << " counted calls, " << cut_points << " cut points, "
-            << cut_points * CRASH_STATES.size() << " crash states checked (" << disks_mounted
+            << states_checked << " crash states checked (" << disks_mounted
             << " different disks mounted);";
         for (const auto& [outcome, count] : outcomes) {
             out << " " << outcome << " " << count << ",";
@@ -235,29 +266,55 @@ bool any_says(const std::vector<std::string>& failures, const std::string& words
     });
 }
 
+// The journal as the commit meets it: with the lock file that the power cut after the
+// last commit left on the disk, or without one.
+enum class Lock { left_behind, absent };
+
 class JournalPowerCut : public ::testing::Test {
 protected:
     test::TempDir work;
     fs::path fixture = work / "fixture";
     Expected base;
+    // A reviewer whose program runs on through the cuts, at the same path each time: its
+    // journal has committed on this disk before.
+    test::TempDir long_lived_place;
+    std::unique_ptr<Journal> long_lived;
 
     // Three acknowledged notes, two at one position, made by the real commit on a
-    // sound disk, which then loses its power.
+    // sound disk, which then loses its power: its last lock file's removal was never
+    // synced. Then the same disk once that removal is synced.
     void SetUp() override {
-        Mount mount({}, fixture);
-        fs::create_directory(mount.root() / FOLDER);
-        sync_folder(mount.root());
-        Journal journal(mount.media());
-        journal.save("premier", 12.5);
-        journal.save("second", 12.5);
-        journal.save("plus loin", 40.0);
-        base.before = journal.read();
-        base.before_bytes = test::read_file(journal.path());
+        {
+            Mount mount({}, fixture);
+            fs::create_directory(mount.root() / FOLDER);
+            sync_folder(mount.root());
+            Journal journal(mount.media());
+            journal.save("premier", 12.5);
+            journal.save("second", 12.5);
+            journal.save("plus loin", 40.0);
+            base.before = journal.read();
+            base.before_bytes = test::read_file(journal.path());
+            ASSERT_EQ(mount.unmount(), "");
+            ASSERT_EQ(base.before.size(), 3u);
+        }
+        {
+            Mount mount(fixture_image(Lock::left_behind), work / "fresh");
+            ASSERT_TRUE(fs::exists(mount.root() / FOLDER / LOCK_NAME));
+            fs::remove(mount.root() / FOLDER / LOCK_NAME);
+            sync_folder(mount.root() / FOLDER);
+            ASSERT_EQ(mount.unmount(), "");
+        }
+        Mount mount(fixture_image(Lock::absent), work / "long-lived", Disk::sound,
+                    long_lived_place.path());
+        long_lived = std::make_unique<Journal>(mount.media());
+        long_lived->save("avant la coupure", 99.0);
         ASSERT_EQ(mount.unmount(), "");
-        ASSERT_EQ(base.before.size(), 3u);
     }
 
-    fs::path fixture_image() const { return fs::path(fixture.string() + ".synced"); }
+    fs::path fixture_image(Lock lock) const {
+        return lock == Lock::left_behind ? fs::path(fixture.string() + ".synced")
+                                         : work / "fresh.synced";
+    }
 
     std::vector<std::string> tool_args(const Commit& commit, const Mount& mount) const {
         std::vector<std::string> argv = {"env", "-C", mount.root().string(), TOOL};
@@ -269,9 +326,9 @@ protected:
 
     // Runs the commit from the fixture, the power going off at its call limit + 1;
     // when the commit returns first, just after it.
-    Cut cut(const Commit& commit, Disk disk, long limit) const {
+    Cut cut(const Commit& commit, Lock lock, Disk disk, long limit) const {
         Cut cut;
-        Mount mount(fixture_image(), *cut.folder / "cut", disk);
+        Mount mount(fixture_image(lock), *cut.folder / "cut", disk);
         mount.control("arm " + std::to_string(limit));
         cut.run = test::run_command(tool_args(commit, mount));
         cut.calls = calls_of(mount.status());
@@ -281,11 +338,12 @@ protected:
     }
 
     // The commit run to its end on a sound disk: the journal it leaves, and the calls
-    // it makes, in which the fsyncs must reach the file system.
-    Expected reference(const Commit& commit, std::string& calls_text) const {
+    // it makes, in which the fsyncs must reach the file system, and the lock is taken
+    // over or created as the fixture says.
+    Expected reference(const Commit& commit, Lock lock, std::string& calls_text) const {
         Expected expected = base;
         test::TempDir folder;
-        Mount mount(fixture_image(), folder / "cut");
+        Mount mount(fixture_image(lock), folder / "cut");
         mount.control("arm 1000000");
         const test::CommandResult run = test::run_command(tool_args(commit, mount));
         EXPECT_EQ(run.status, 0) << run.output;
@@ -311,12 +369,20 @@ protected:
         });
         const auto synced_folder =
             at([&](const std::string& call) { return call == "fsyncdir " + folder_path; });
+        const auto created_lock = at([&](const std::string& call) {
+            return call == "create " + folder_path + "/" + LOCK_NAME;
+        });
         const auto end = static_cast<std::ptrdiff_t>(calls.done.size());
         EXPECT_LT(synced_file, end) << "the temporary file's fsync did not reach the disk";
         EXPECT_LT(renamed, end) << "no rename over the journal";
         EXPECT_LT(synced_folder, end) << "the folder's fsync did not reach the disk";
         EXPECT_LT(synced_file, renamed);
         EXPECT_LT(renamed, synced_folder);
+        if (lock == Lock::absent) {
+            EXPECT_LT(created_lock, end) << "the lock file was not created afresh";
+        } else {
+            EXPECT_EQ(created_lock, end) << "the lock file left behind was not taken over";
+        }
         for (const std::string& call : calls.done) {
             calls_text += "    " + call + "\n";
         }
@@ -324,15 +390,16 @@ protected:
     }
 
     // Mounts one crash state afresh and checks it with the real reader, then commits once
-    // more on it.
-    Judged judge(const fs::path& image, bool acknowledged, const Expected& expected) const {
+    // more on it, as the long-lived reviewer.
+    Judged judge(const fs::path& image, const std::string& kind, bool acknowledged,
+                 const Expected& expected) const {
         Judged judged;
         const auto problem = [&](const std::string& what) {
             judged.problems.push_back(what);
         };
         test::TempDir folder;
-        Mount mount(image, folder / "after");
-        Journal journal(mount.media());
+        Mount mount(image, folder / "after", Disk::sound, long_lived_place.path());
+        Journal& journal = *long_lived;
         std::vector<Note> notes;
         bool readable = false;
         try {
@@ -345,7 +412,10 @@ protected:
         }
         std::error_code missing;
         if (!fs::exists(journal.path(), missing)) {
-            problem("the journal file is gone");
+            // Only a torn rename leaves no journal: the reader finds it whole elsewhere.
+            if (kind != "torn") {
+                problem("the journal file is gone");
+            }
         } else {
             const std::string bytes = test::read_file(journal.path());
             if (bytes != expected.before_bytes && bytes != expected.after_bytes) {
@@ -378,6 +448,9 @@ protected:
             if (journal.read() != next) {
                 problem("the next commit does not read back");
             }
+            if (!fs::exists(journal.path())) {
+                problem("the next commit leaves no journal file");
+            }
             if (fs::exists(journal.lock_path())) {
                 problem("the lock file stays after the next commit");
             }
@@ -392,6 +465,10 @@ protected:
                 ++judged.temporaries_left;
             }
         }
+        if (judged.temporaries_left > 0) {
+            problem(std::to_string(judged.temporaries_left) +
+                    " temporary files stay after the next commit");
+        }
         if (const std::string ended = mount.unmount(); !ended.empty()) {
             problem(ended);
         }
@@ -400,12 +477,12 @@ protected:
 
     // Cuts the commit after each of its calls in turn, until it runs to its end, and
     // judges every crash state.
-    Sweep sweep(const Commit& commit, Disk disk) const {
+    Sweep sweep(const Commit& commit, Lock lock, Disk disk) const {
         Sweep sweep;
-        const Expected expected = reference(commit, sweep.calls_text);
+        const Expected expected = reference(commit, lock, sweep.calls_text);
         std::map<std::string, Judged> judged_disks; // by acknowledgement and image
         for (long limit = 0; limit < 10000; ++limit) {
-            const Cut cut = this->cut(commit, disk, limit);
+            const Cut cut = this->cut(commit, lock, disk, limit);
             ++sweep.cut_points;
             const bool acknowledged = cut.run.status == 0;
             std::string where = "cut before the first call";
@@ -429,18 +506,20 @@ protected:
                 sweep.failures.push_back(where + ": " + cut.problem);
                 break;
             }
-            for (const std::string& state : CRASH_STATES) {
+            for (const std::string& state : cut.states()) {
                 // Many cuts leave the same disk (after a lookup, say): each different
                 // disk is mounted and checked once, as the crash-state explorers do.
+                const std::string kind = kind_of(state);
                 const std::string disk_bytes = test::read_file(cut.state(state));
                 const auto [known, first] =
-                    judged_disks.try_emplace((acknowledged ? "+" : "-") + disk_bytes);
+                    judged_disks.try_emplace((acknowledged ? "+" : "-") + kind + "\n" + disk_bytes);
                 if (first) {
-                    known->second = judge(cut.state(state), acknowledged, expected);
+                    known->second = judge(cut.state(state), kind, acknowledged, expected);
                     ++sweep.disks_mounted;
                 }
                 const Judged& judged = known->second;
-                ++sweep.outcomes[state + " " + judged.outcome];
+                ++sweep.states_checked;
+                ++sweep.outcomes[kind + " " + judged.outcome];
                 sweep.temporaries_left += judged.temporaries_left;
                 for (const std::string& problem : judged.problems) {
                     sweep.failures.push_back(where + ", " + state + " state: " + problem);
@@ -456,7 +535,7 @@ protected:
 
     // The save swept on a disk that ignores one fsync: the sweep must report `symptom`.
     void expect_seen(Disk disk, const std::string& label, const std::string& symptom) const {
-        const Sweep sweep = this->sweep(COMMITS.front(), disk);
+        const Sweep sweep = this->sweep(COMMITS.front(), Lock::left_behind, disk);
         EXPECT_TRUE(any_says(sweep.failures, symptom))
             << "the harness does not see that the " << label << ":" << lines(sweep.failures);
         std::cout << "[ figures  ] " << sweep.figures("save, " + label) << lines(sweep.failures)
@@ -511,7 +590,7 @@ TEST_F(JournalPowerCut, TheDiskKeepsOnlyWhatWasSynced) {
         EXPECT_NE(mount.status().find("power off"), std::string::npos);
         ASSERT_EQ(mount.unmount(), "");
     }
-    for (const std::string& state : CRASH_STATES) {
+    for (const std::string state : {"synced", "renamed"}) {
         Mount mount(fs::path(folder / ("cut." + state)), folder / "again");
         for (const Case& c : cases) {
             SCOPED_TRACE(state + " state, " + c.folder);
@@ -526,20 +605,28 @@ TEST_F(JournalPowerCut, TheDiskKeepsOnlyWhatWasSynced) {
 }
 
 TEST_F(JournalPowerCut, EveryCutLeavesTheJournalWholeWithEveryAcknowledgedNote) {
-    for (const Commit& commit : COMMITS) {
-        SCOPED_TRACE(commit.name);
-        Sweep sweep = this->sweep(commit, Disk::sound);
-        EXPECT_TRUE(sweep.failures.empty())
-            << sweep.failures.size() << " failures:" << lines(sweep.failures);
-        // Both ends were seen: the cuts reached the commit's rename, and not only it.
-        EXPECT_GT(sweep.outcomes["synced old"], 0);
-        EXPECT_GT(sweep.outcomes["synced new"], 0);
-        EXPECT_GT(sweep.calls, 0u);
-        // A temporary file that a cut left behind is gone once the next commit is done.
-        EXPECT_EQ(sweep.temporaries_left, 0);
-        std::cout << "[ figures  ] " << sweep.figures(commit.name) << "\n";
-        if (commit.name == "save") {
-            std::cout << "[ figures  ] the counted calls of a save:\n" << sweep.calls_text;
+    for (const Lock lock : {Lock::left_behind, Lock::absent}) {
+        for (const Commit& commit : COMMITS) {
+            const std::string name =
+                commit.name + (lock == Lock::absent ? ", lock created" : ", lock taken over");
+            SCOPED_TRACE(name);
+            Sweep sweep = this->sweep(commit, lock, Disk::sound);
+            EXPECT_TRUE(sweep.failures.empty())
+                << sweep.failures.size() << " failures:" << lines(sweep.failures);
+            // Both ends were seen: the cuts reached the commit's rename, and not only it;
+            // and so were reordered folder changes and the torn rename.
+            EXPECT_GT(sweep.outcomes["synced old"], 0);
+            EXPECT_GT(sweep.outcomes["synced new"], 0);
+            EXPECT_GT(sweep.outcomes["subset old"] + sweep.outcomes["subset new"], 0);
+            EXPECT_GT(sweep.outcomes["torn new"], 0);
+            EXPECT_GT(sweep.calls, 0u);
+            // A temporary file that a cut left behind is gone once the next commit is done.
+            EXPECT_EQ(sweep.temporaries_left, 0);
+            std::cout << "[ figures  ] " << sweep.figures(name) << "\n";
+            if (commit.name == "save") {
+                std::cout << "[ figures  ] the counted calls of a save, " << name << ":\n"
+                          << sweep.calls_text;
+            }
         }
     }
 }
@@ -552,6 +639,38 @@ TEST_F(JournalPowerCut, WithoutTheFolderSyncAnAcknowledgedSaveIsLost) {
 TEST_F(JournalPowerCut, WithoutTheFileSyncTheJournalIsEmptied) {
     expect_seen(Disk::ignores_file_fsync, "file fsync is ignored",
                 "neither the old one nor the new one");
+}
+
+// A disk that reports its write error at the file's sync: the commit fails, the journal
+// is the old one, and when the removal of the temporary file fails too, the next commit
+// of the same journal removes it.
+TEST_F(JournalPowerCut, AFailedFileSyncIsNeverAcknowledged) {
+    test::TempDir folder;
+    Mount mount(fixture_image(Lock::absent), folder / "cut");
+    mount.control("fail fsync 1");
+    const test::CommandResult run = test::run_command(tool_args(COMMITS.front(), mount));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("erreur de lecture ou d’écriture"));
+    Journal journal(mount.media());
+    EXPECT_EQ(journal.read(), base.before);
+    EXPECT_EQ(test::read_file(journal.path()), base.before_bytes);
+
+    journal.save("premier essai réussi", 70.0);
+    mount.control("fail fsync 1");
+    mount.control("fail unlink 1");
+    EXPECT_THROW(journal.save("refusée", 71.0), FileSystemError);
+    const auto temporaries = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(mount.root() / FOLDER)) {
+            count += entry.path().extension() == ".tmp" ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(temporaries(), 1);
+    const std::vector<Note> after = journal.save("second essai réussi", 72.0);
+    EXPECT_EQ(after.size(), base.before.size() + 2);
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(mount.unmount(), "");
 }
 
 } // namespace

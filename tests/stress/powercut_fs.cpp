@@ -17,25 +17,37 @@
 //   them, and a disk with a write cache may lose them all. Modes, owners and times are
 //   kept live only: they are not part of the test.
 //
-// The power cut. The file system writes the two crash states of its disk as images:
+// The power cut. The file system writes crash states of its disk as images, and their
+// names, one a line, in PREFIX.states:
 //   PREFIX.synced   nothing that was not synced survives;
 //   PREFIX.renamed  every folder change survives, but no unsynced file data: the entry
 //                   may reach the disk before the data it names (the empty file of a
-//                   crash soon after a rename).
-// Cutting after each call in turn also gives every prefix of the folder changes between
-// these two. Then it drops its live state back to the synced one and answers every call
-// with EIO, as a machine that is off, until it is mounted again from an image. The
-// program whose call meets the cut, when our parent (the test) started it, is killed
-// first (SIGKILL): it stops with the machine and never sees the reply. An unmount
-// without a cut is a cut at that moment.
+//                   crash soon after a rename);
+//   PREFIX.subset-XYZ  the folder changes not yet synced, in the order they were made,
+//                   all but the last three kept, and of the last three any subset, each
+//                   letter telling one: "-" lost, "k" kept, "t" torn. A disk without a
+//                   journal of its own (FAT, exFAT) keeps its folder changes in no order,
+//                   and tears a rename over an existing name: the name replaced is gone,
+//                   the file moved is still under its old name. Only renames that replace
+//                   are torn, and only from a name that the disk holds. No unsynced
+//                   file data survives in these either.
+// Cutting after each call in turn also gives every prefix of the folder changes. Then it
+// drops its live state back to the synced one and answers every call with EIO, as a
+// machine that is off, until it is mounted again from an image. The program whose call
+// meets the cut, when our parent (the test) started it, is killed first (SIGKILL): it
+// stops with the machine and never sees the reply. An unmount without a cut is a cut at
+// that moment.
 //
 // With --ignore-file-fsync or --ignore-folder-fsync that fsync changes nothing: the
 // program behaves as if it had left that call out.
 //
 // The control file "/.control" (not listed, never counted, still there when the power
 // is off) takes one command a write:
-//   arm K   K more counted calls get through; the power goes off at the next one
-//   cut     the power goes off now
+//   arm K          K more counted calls get through; the power goes off at the next one
+//   cut            the power goes off now
+//   fail fsync N   the next N fsyncs of files fail with EIO and sync nothing (a disk
+//                  that reports its write error)
+//   fail unlink N  the next N unlinks fail with EIO and remove nothing
 // and reads as "power on" or "power off", "counted N", then one line per counted call.
 //
 // Counted calls: lookup, getattr, setattr, mkdir, unlink, rmdir, rename, open, create,
@@ -117,6 +129,39 @@ pid_t parent_of(pid_t pid) {
 
 // A folder's entries as opendir saw them, "." and ".." first.
 using Listing = std::vector<std::pair<std::string, fuse_ino_t>>;
+using Entries = std::map<std::string, fuse_ino_t>;
+
+// A change of one folder's entries that no fsync of the folder has made durable yet.
+struct Change {
+    enum Kind { link, unlink, rename } kind = link;
+    fuse_ino_t folder = 0;
+    std::string name; // linked, unlinked, or renamed from
+    std::string to;   // renamed to
+    fuse_ino_t ino = 0;
+    bool replaces = false; // a rename over an existing name
+
+    // `entries` of the folder with the change made, or torn.
+    void apply(Entries& entries, bool torn) const {
+        switch (kind) {
+        case link:
+            entries[name] = ino;
+            break;
+        case unlink:
+            entries.erase(name);
+            break;
+        case rename:
+            entries.erase(to);
+            if (!torn) {
+                entries.erase(name);
+                entries[to] = ino;
+            }
+            break;
+        }
+    }
+};
+
+// How many of the last unsynced folder changes are explored in every subset.
+constexpr std::size_t EXPLORED_CHANGES = 3;
 
 class Disk {
 public:
@@ -196,9 +241,9 @@ public:
             return;
         }
         if (!options_.save.empty()) {
-            failed_ = !write_image(options_.save + ".synced", false) ||
-                      !write_image(options_.save + ".renamed", true);
+            failed_ = !write_states(options_.save);
         }
+        pending_.clear();
         for (Node& node : nodes_) {
             node.data = node.synced_data;
             node.entries = node.synced_entries;
@@ -207,6 +252,23 @@ public:
     }
 
     bool off() const { return off_; }
+
+    void record(Change change) { pending_.push_back(std::move(change)); }
+    // The fsync of a folder: its entries reach the disk.
+    void sync_folder(fuse_ino_t ino) {
+        nodes_[ino].synced_entries = nodes_[ino].entries;
+        std::erase_if(pending_, [&](const Change& change) { return change.folder == ino; });
+    }
+    // Whether the call is one of those told to fail, counting it down.
+    bool fails(long& count) {
+        if (count <= 0) {
+            return false;
+        }
+        --count;
+        return true;
+    }
+    long fail_fsync = 0;
+    long fail_unlink = 0;
 
     std::string status() const {
         std::string text = off_ ? "power off\n" : "power on\n";
@@ -260,10 +322,72 @@ private:
         }
     }
 
+    // The crash states, and their names in PREFIX.states.
+    bool write_states(const std::string& prefix) const {
+        std::vector<std::string> names = {"synced", "renamed"};
+        bool written = write_image(prefix + ".synced", {}, false) &&
+                       write_image(prefix + ".renamed", {}, true);
+        const std::size_t explored = std::min(EXPLORED_CHANGES, pending_.size());
+        const std::size_t first = pending_.size() - explored;
+        std::map<fuse_ino_t, Entries> base;
+        for (const Change& change : pending_) {
+            base.try_emplace(change.folder, nodes_[change.folder].synced_entries);
+        }
+        for (std::size_t i = 0; i < first; ++i) {
+            pending_[i].apply(base[pending_[i].folder], false);
+        }
+        std::size_t variants = 1;
+        for (std::size_t i = 0; i < explored; ++i) {
+            variants *= 3;
+        }
+        for (std::size_t code = 0; code < variants && written; ++code) {
+            std::map<fuse_ino_t, Entries> folders = base;
+            std::string letters;
+            bool possible = true;
+            bool all_kept = true;
+            for (std::size_t i = 0, rest = code; i < explored; ++i, rest /= 3) {
+                const Change& change = pending_[first + i];
+                const std::size_t how = rest % 3; // 0 lost, 1 kept, 2 torn
+                // A rename tears over the name it replaces, from a name on the disk.
+                Entries& entries = folders[change.folder];
+                const auto from = entries.find(change.name);
+                possible =
+                    possible && (how != 2 || (change.kind == Change::rename && change.replaces &&
+                                              from != entries.end() && from->second == change.ino));
+                all_kept = all_kept && how == 1;
+                letters += "-kt"[how];
+                if (how != 0) {
+                    change.apply(entries, how == 2);
+                }
+            }
+            // All lost with nothing before them is the synced state; all kept, the renamed one.
+            if (!possible || (code == 0 && first == 0) || all_kept) {
+                continue;
+            }
+            names.push_back("subset-" + letters);
+            written = write_image(prefix + "." + names.back(), folders, false);
+        }
+        std::ofstream index(prefix + ".states", std::ios::trunc);
+        for (const std::string& name : names) {
+            index << name << "\n";
+        }
+        index.flush();
+        return written && static_cast<bool>(index);
+    }
+
     // The disk as it would be found after the cut: the files and folders that the
-    // root's entries reach, each with its synced content; with `renamed`, every
-    // folder's live entries in place of its synced ones.
-    bool write_image(const std::string& path, bool renamed) const {
+    // root's entries reach, each with its synced content; the entries of the folders in
+    // `folders` from there, of the others their synced ones, or with `renamed`, every
+    // folder's live entries.
+    bool write_image(const std::string& path, const std::map<fuse_ino_t, Entries>& folders,
+                     bool renamed) const {
+        const auto entries_of = [&](fuse_ino_t ino) -> const Entries& {
+            if (renamed) {
+                return nodes_[ino].entries;
+            }
+            const auto found = folders.find(ino);
+            return found != folders.end() ? found->second : nodes_[ino].synced_entries;
+        };
         std::vector<fuse_ino_t> reached;
         std::vector<bool> seen(nodes_.size(), false);
         std::vector<fuse_ino_t> pending = {ROOT};
@@ -274,7 +398,7 @@ private:
             reached.push_back(ino);
             const Node& node = nodes_[ino];
             if (node.folder) {
-                for (const auto& [name, child] : renamed ? node.entries : node.synced_entries) {
+                for (const auto& [name, child] : entries_of(ino)) {
                     if (!seen[child]) {
                         seen[child] = true;
                         pending.push_back(child);
@@ -287,7 +411,7 @@ private:
         out << IMAGE_HEADER << "\n" << reached.size() << "\n";
         for (const fuse_ino_t ino : reached) {
             const Node& node = nodes_[ino];
-            const auto& entries = renamed ? node.entries : node.synced_entries;
+            const Entries& entries = entries_of(ino);
             out << ino << ' ' << (node.folder ? 'D' : 'F') << ' ' << node.mode << ' ' << node.uid
                 << ' ' << node.gid << ' '
                 << (node.folder ? entries.size() : node.synced_data.size()) << "\n";
@@ -378,6 +502,7 @@ private:
     long limit_ = 0;
     long counted_ = 0;
     std::vector<std::string> log_;
+    std::vector<Change> pending_; // in the order they were made
     std::map<std::uint64_t, Listing> listings_;
     std::uint64_t last_listing_ = 0;
 };
@@ -439,6 +564,14 @@ void run_command(fuse_req_t req, std::string_view command) {
     }
     if (command.substr(0, 4) == "arm ") {
         d.arm(std::stol(std::string(command.substr(4))));
+        return;
+    }
+    if (command.substr(0, 11) == "fail fsync ") {
+        d.fail_fsync = std::stol(std::string(command.substr(11)));
+        return;
+    }
+    if (command.substr(0, 12) == "fail unlink ") {
+        d.fail_unlink = std::stol(std::string(command.substr(12)));
         return;
     }
     throw std::invalid_argument("unknown command");
@@ -525,6 +658,7 @@ void on_mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) 
     }
     const fuse_ino_t ino = d.add(true, mode, fuse_req_ctx(req));
     d.node(parent).entries[name] = ino;
+    d.record({Change::link, parent, name, {}, ino});
     d.node(ino).links = 1;
     reply_entry(req, ino);
 }
@@ -549,7 +683,12 @@ void remove_entry(fuse_req_t req, fuse_ino_t parent, const char* name, bool fold
         fuse_reply_err(req, ENOTEMPTY);
         return;
     }
+    if (!folder && d.fails(d.fail_unlink)) {
+        fuse_reply_err(req, EIO);
+        return;
+    }
     d.node(parent).entries.erase(name);
+    d.record({Change::unlink, parent, name, {}, ino});
     --node.links;
     fuse_reply_err(req, 0);
 }
@@ -611,6 +750,12 @@ void on_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t n
     }
     d.node(parent).entries.erase(name);
     d.node(new_parent).entries[new_name] = moved;
+    if (parent == new_parent) {
+        d.record({Change::rename, parent, name, new_name, moved, replaced != 0});
+    } else {
+        d.record({Change::unlink, parent, name, {}, moved});
+        d.record({Change::link, new_parent, new_name, {}, moved});
+    }
     fuse_reply_err(req, 0);
 }
 
@@ -656,6 +801,7 @@ void on_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
     if (ino == 0) {
         ino = d.add(false, mode, fuse_req_ctx(req));
         d.node(parent).entries[name] = ino;
+        d.record({Change::link, parent, name, {}, ino});
         d.node(ino).links = 1;
     } else if ((fi->flags & O_TRUNC) != 0) {
         d.node(ino).data.clear();
@@ -731,6 +877,10 @@ void on_fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) {
     if (!d.admit(req, "fsync " + d.where(ino))) {
         return;
     }
+    if (d.fails(d.fail_fsync)) {
+        fuse_reply_err(req, EIO);
+        return;
+    }
     Node& node = d.node(ino);
     if (!d.options().ignore_file_fsync) {
         node.synced_data = node.data;
@@ -786,9 +936,8 @@ void on_fsyncdir(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) {
     if (!d.admit(req, "fsyncdir " + d.where(ino))) {
         return;
     }
-    Node& node = d.node(ino);
     if (!d.options().ignore_folder_fsync) {
-        node.synced_entries = node.entries;
+        d.sync_folder(ino);
     }
     fuse_reply_err(req, 0);
 }

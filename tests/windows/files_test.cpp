@@ -127,7 +127,7 @@ TEST_F(FilesTest, AFileThatAnotherProgramHoldsOpenIsNotTakenForAbsent) {
     CloseHandle(held);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code().value(), ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(refused->failure(), Failure::other);
+    EXPECT_EQ(refused->failure(), Failure::in_use);
     EXPECT_EQ(read_file(journal), "notes");
 }
 

@@ -60,9 +60,13 @@ TEST(SystemErrors, CarryTheSystemsTextThePathAndWhatCallersTellApart) {
         {ERROR_ACCESS_DENIED, Failure::access_denied},
         // A file that another program holds open is there: not "denied", which
         // readers take for absent.
-        {ERROR_SHARING_VIOLATION, Failure::other},
-        {ERROR_LOCK_VIOLATION, Failure::other},
-        {ERROR_DISK_FULL, Failure::other},
+        {ERROR_SHARING_VIOLATION, Failure::in_use},
+        {ERROR_LOCK_VIOLATION, Failure::in_use},
+        {ERROR_DISK_FULL, Failure::disk_full},
+        {ERROR_WRITE_PROTECT, Failure::read_only},
+        {ERROR_FILENAME_EXCED_RANGE, Failure::name_too_long},
+        {ERROR_CRC, Failure::io_error},
+        {ERROR_FILE_EXISTS, Failure::other},
     };
     const fs::path path = path_from_utf8("C:\\Vidéos\\été ✓-CORRECTION-A-FAIRE.txt");
     for (const Case& c : cases) {

@@ -45,9 +45,6 @@ constexpr int MEASURED_FRAME = 2;
 // ffmpeg processes at once while comparing; the machine is shared.
 constexpr unsigned COMPARE_JOBS = 4;
 constexpr double PLAYER_TIMEOUT = 30.0;
-// The project's libmpv converts 8-bit 4:2:0 at the frame's own size in one pass
-// (scripts/patches/); "no" leaves every frame to zimg.
-constexpr const char* ONE_PASS_OPTION = "sws-direct";
 
 struct Output {
     int status = -1;
@@ -408,14 +405,7 @@ public:
         // options must hold instead.
         player_.set_automatic_conversion(variant.properties.empty());
         for (const auto& [name, value] : variant.properties) {
-            try {
-                player_.set(QString::fromStdString(name), QString::fromStdString(value));
-            } catch (const PlayerError&) {
-                // The system's libmpv has no one-pass path to turn off.
-                if (name != ONE_PASS_OPTION) {
-                    throw;
-                }
-            }
+            player_.set(QString::fromStdString(name), QString::fromStdString(value));
         }
         surface_.show();
     }
@@ -635,7 +625,7 @@ from_libmpv_defaults(const std::vector<std::pair<std::string, std::string>>& cha
         {"sws-allow-zimg", "yes"},          {"sws-fast", "no"},
         {"sws-scaler", "lanczos"},          {"zimg-scaler", "lanczos"},
         {"zimg-scaler-chroma", "bilinear"}, {"zimg-dither", "random"},
-        {"zimg-threads", "auto"},           {ONE_PASS_OPTION, "no"},
+        {"zimg-threads", "auto"},
     };
     for (const auto& change : changes) {
         const auto same = std::find_if(options.begin(), options.end(), [&change](const auto& o) {
@@ -654,8 +644,6 @@ std::vector<Variant> default_variants() {
     const std::pair<std::string, std::string> one_thread{"zimg-threads", "1"};
     return {
         {"", {}},
-        // The application's options with zimg for every frame, as the system's libmpv does.
-        {"application, zimg only", {{ONE_PASS_OPTION, "no"}}},
         {"libmpv's defaults", from_libmpv_defaults({})},
         {"zimg, 1 thread", from_libmpv_defaults({one_thread})},
         {"swscale fast",

@@ -12,6 +12,7 @@
 // --vlc adds the same clips as VLC shows them (cvlc, Xvfb, xdotool, xwininfo, xwd).
 #include "app/start_up.h"
 #include "bench/picture_quality.h"
+#include "engine/player.h"
 
 #include <QApplication>
 #include <chrono>
@@ -27,9 +28,6 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (const char* dll = std::getenv("ORMEL_MPV_DLL"); dll == nullptr || *dll == '\0') {
-        setenv("ORMEL_MPV_DLL", "/usr/lib/x86_64-linux-gnu/libmpv.so.2", 1);
-    }
     fs::path work = fs::canonical("/proc/self/exe").parent_path() / "bench-data" / "picture";
     bool only_given = false;
     bool with_vlc = false;
@@ -65,7 +63,8 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QApplication> app = ormel::make_application(app_argc, app_argv);
     try {
         const auto start = std::chrono::steady_clock::now();
-        std::printf("Work folder: %s\n", work.c_str());
+        std::printf("Work folder: %s\nlibmpv: %s (ORMEL_MPV_DLL chooses another)\n", work.c_str(),
+                    ormel::load_library().path().c_str());
         ormel::bench::print_harness(ormel::bench::check_harness(work));
         auto rows = ormel::bench::measure_picture_quality(work, variants);
         if (with_vlc) {

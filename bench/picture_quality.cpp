@@ -248,7 +248,7 @@ std::vector<Clip> make_clips(const fs::path& work) {
     fs::create_directories(work);
     std::vector<Clip> clips;
     for (const std::string pattern : {"bars", "text", "zoneplate", "skin"}) {
-        for (const int height : {1080, 2160}) {
+        for (const int height : {720, 1080, 2160}) {
             for (const Tags tags : {Tags::Bt709, Tags::None}) {
                 Clip clip{pattern, height, tags, work / clip_name(pattern, height, tags)};
                 make_clip(clip, work);
@@ -261,23 +261,52 @@ std::vector<Clip> make_clips(const fs::path& work) {
 
 // ------------------------------------------------------------- the reference
 
+// Where a clip's 4:2:0 chroma samples lie, in swscale's units (1/256 of a luma
+// pixel from the first luma sample), as the clip's chroma_location tag says.
+// Untagged: left, between the lines, as libmpv and H.264's default assume.
+struct ChromaSiting {
+    std::string tag; // ffprobe's name, "unspecified" when absent
+    int horizontal = 0;
+    int vertical = 128;
+};
+
+ChromaSiting chroma_siting(const fs::path& clip) {
+    const Output probed = run_checked(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=chroma_location", "-of", "default=noprint_wrappers=1:nokey=1", clip.string()},
+        "ffprobe (chroma location of " + clip.filename().string() + ")");
+    std::string tag = probed.text.substr(0, probed.text.find_first_of("\r\n"));
+    // av_chroma_location_enum_to_pos's table.
+    static const std::map<std::string, std::pair<int, int>> positions = {
+        {"left", {0, 128}}, {"center", {128, 128}},   {"topleft", {0, 0}},
+        {"top", {128, 0}},  {"bottomleft", {0, 256}}, {"bottom", {128, 256}},
+    };
+    const auto found = positions.find(tag);
+    if (found == positions.end()) {
+        return {tag.empty() ? "unspecified" : tag, 0, 128};
+    }
+    return {tag, found->second.first, found->second.second};
+}
+
 // FFmpeg's accurate bicubic with full chroma interpolation. Every clip is read
 // as BT.709 limited range: the untagged ones too, as libmpv reads untagged HD
-// (FFmpeg alone would take BT.601), with libmpv's default 4:2:0 chroma siting
-// (left, between the lines).
-std::string reference_scale(QSize size, const std::string& matrix = "bt709") {
+// (FFmpeg alone would take BT.601), with the chroma siting the clip is tagged
+// with (chroma_siting).
+std::string reference_scale(QSize size, const ChromaSiting& siting,
+                            const std::string& matrix = "bt709") {
     return "scale=" + std::to_string(size.width()) + ":" + std::to_string(size.height()) +
            ":flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp:in_color_matrix=" + matrix +
-           ":in_range=tv:out_range=pc:in_h_chr_pos=0:in_v_chr_pos=128,format=rgb24";
+           ":in_range=tv:out_range=pc:in_h_chr_pos=" + std::to_string(siting.horizontal) +
+           ":in_v_chr_pos=" + std::to_string(siting.vertical) + ",format=rgb24";
 }
 
 void make_reference(const fs::path& clip, int frame, QSize size, const fs::path& png,
                     const std::string& matrix = "bt709") {
     std::vector<std::string> args = ffmpeg_args();
-    args.insert(args.end(),
-                {"-loglevel", "error", "-i", clip.string(), "-vf",
-                 "select=eq(n\\," + std::to_string(frame) + ")," + reference_scale(size, matrix),
-                 "-fps_mode", "passthrough", "-frames:v", "1", png.string()});
+    args.insert(args.end(), {"-loglevel", "error", "-i", clip.string(), "-vf",
+                             "select=eq(n\\," + std::to_string(frame) + ")," +
+                                 reference_scale(size, chroma_siting(clip), matrix),
+                             "-fps_mode", "passthrough", "-frames:v", "1", png.string()});
     run_checked(args, "ffmpeg (reference " + png.filename().string() + ")");
 }
 
@@ -303,9 +332,11 @@ Comparison compare(const fs::path& shown, const fs::path& reference) {
                              "[a1][b1]ssim[s];[a2][b2]psnr[p]",
                              "-map", "[s]", "-f", "null", "-", "-map", "[p]", "-f", "null", "-"});
     const Output output = run_checked(args, "ffmpeg (comparison)");
-    static const std::regex ssim_line(R"(SSIM (.*?)All:([0-9.]+))");
+    // SSIM is negative for pictures that are anticorrelated (another frame of a
+    // moving pattern).
+    static const std::regex ssim_line(R"(SSIM (.*?)All:(-?[0-9.]+))");
     static const std::regex psnr_line(R"(PSNR .*average:([0-9.]+|inf))");
-    static const std::regex channel(R"(([A-Za-z]+):([0-9.]+))");
+    static const std::regex channel(R"(([A-Za-z]+):(-?[0-9.]+))");
     std::smatch found;
     Comparison result;
     if (!std::regex_search(output.text, found, ssim_line)) {
@@ -552,6 +583,16 @@ void fill(std::vector<QualityRow>& rows, const std::vector<Comparison>& figures)
     }
 }
 
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    const std::string one((std::istreambuf_iterator<char>(first)),
+                          std::istreambuf_iterator<char>());
+    const std::string two((std::istreambuf_iterator<char>(second)),
+                          std::istreambuf_iterator<char>());
+    return !one.empty() && one == two;
+}
+
 std::string free_display() {
     for (int n = 180; n < 280; ++n) {
         if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
@@ -710,8 +751,9 @@ std::vector<QualityRow> measure_vlc_quality(const fs::path& work, const std::vec
     const fs::path frames = work / "frames";
     fs::create_directories(frames);
     const int last = CLIP_FRAMES - 1;
-    const auto picture = [&frames, last](const Clip& clip, QSize size, const std::string& kind) {
-        return frames / (clip.path.stem().string() + "-f" + std::to_string(last) + "-" +
+    const auto picture = [&frames](const Clip& clip, int frame, QSize size,
+                                   const std::string& kind) {
+        return frames / (clip.path.stem().string() + "-f" + std::to_string(frame) + "-" +
                          size_text(size) + "-" + kind);
     };
     const QSize largest = *std::max_element(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
@@ -726,12 +768,17 @@ std::vector<QualityRow> measure_vlc_quality(const fs::path& work, const std::vec
     JobQueue<Comparison> comparisons;
     for (const Clip& clip : clips) {
         for (const QSize size : sizes) {
-            make_reference(clip.path, last, size, picture(clip, size, "reference.png"));
+            for (const int frame : {last - 1, last}) {
+                make_reference(clip.path, frame, size, picture(clip, frame, size, "reference.png"));
+            }
         }
-        // Paused on the last frame once played.
+        // Paused on the last frame once played. VLC drops the frames it decodes too late
+        // (a lossless 2160p frame takes longer than its 40 ms) and would then pause on
+        // an earlier one: every frame is shown here, whatever it costs.
         const Background vlc({"cvlc", "--avcodec-hw=none", "--vout=xcb_x11", "--no-audio",
-                              "--no-osd", "--no-video-title-show", "--play-and-pause", "-I",
-                              "dummy", clip.path.string()},
+                              "--no-osd", "--no-video-title-show", "--no-drop-late-frames",
+                              "--no-skip-frames", "--play-and-pause", "-I", "dummy",
+                              clip.path.string()},
                              vlc_environment(display));
         std::optional<VlcWindows> windows;
         const Clock::time_point start = Clock::now();
@@ -761,14 +808,39 @@ std::vector<QualityRow> measure_vlc_quality(const fs::path& work, const std::vec
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // redrawn at that size
-            const fs::path shown = picture(clip, size, "vlc.xwd");
-            run_checked({"env", "DISPLAY=" + display, "xwd", "-silent", "-id", windows->video,
-                         "-out", shown.string()},
-                        "xwd");
+            // Paused, VLC converts its last picture again at the new size: read the
+            // window until two readings 300 ms apart are the same.
+            const fs::path shown = picture(clip, last, size, "vlc.xwd");
+            const fs::path again = picture(clip, last, size, "vlc-again.xwd");
+            const auto capture = [&](const fs::path& file) {
+                run_checked({"env", "DISPLAY=" + display, "xwd", "-silent", "-id", windows->video,
+                             "-out", file.string()},
+                            "xwd");
+            };
+            capture(shown);
+            for (int reading = 0;; ++reading) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                capture(again);
+                if (same_bytes(shown, again)) {
+                    break;
+                }
+                if (reading == 20) {
+                    throw std::runtime_error("VLC's picture does not settle at " + size_text(size));
+                }
+                fs::rename(again, shown);
+            }
+            fs::remove(again);
             rows.push_back({clip.path.filename().string(), last, size, "VLC xcb_x11", 0, 0, {}});
-            comparisons.add([shown, reference = picture(clip, size, "reference.png")] {
+            comparisons.add([shown, name = clip.path.filename().string(), size,
+                             reference = picture(clip, last, size, "reference.png"),
+                             previous = picture(clip, last - 1, size, "reference.png")] {
                 Comparison figures = compare(shown, reference);
+                // The frame shown is the one measured: for a moving pattern the
+                // frame before scores clearly lower.
+                if (compare(shown, previous).ssim > figures.ssim) {
+                    throw std::runtime_error("VLC shows an earlier frame than the last of " + name +
+                                             " at " + size_text(size));
+                }
                 if (figures.ssim >= SSIM_TARGET) {
                     fs::remove(shown);
                 }
@@ -814,8 +886,9 @@ void print_quality(const std::vector<QualityRow>& rows, std::FILE* out) {
                  "(bicubic+accurate_rnd+full_chroma_int+full_chroma_inp) of the same frame to the "
                  "same size, both planar RGB, by FFmpeg's ssim and psnr filters. Every clip is "
                  "read as BT.709 limited range, the untagged ones too: libmpv takes untagged HD "
-                 "and UHD for BT.709 (FFmpeg alone would take BT.601); 4:2:0 chroma sited left, "
-                 "between the lines, as libmpv assumes.\n");
+                 "and UHD for BT.709 (FFmpeg alone would take BT.601); 4:2:0 chroma sited as the "
+                 "clip's chroma_location tag says (every generated clip: left, between the "
+                 "lines; untagged would be taken as left, as libmpv does).\n");
     std::fprintf(out, "  %-28s %5s %-10s %-32s %8s %8s  %s\n", "clip", "frame", "size", "variant",
                  "PSNR dB", "SSIM", "SSIM per channel");
     for (const QualityRow& row : rows) {

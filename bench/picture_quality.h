@@ -1,8 +1,8 @@
 #pragma once
 
 // How faithfully the video surface draws a frame: for generated clips (colour
-// bars, fine text, a zone plate, a skin-tone gradient; 4:2:0 8-bit, 1080p and
-// 2160p, BT.709 tagged and untagged), what VideoSurface shows (its grab()) is
+// bars, fine text, a zone plate, a skin-tone gradient; 4:2:0 8-bit, 720p, 1080p
+// and 2160p, BT.709 tagged and untagged), what VideoSurface shows (its grab()) is
 // compared with FFmpeg's accurate conversion of the same frame to the same size,
 // by FFmpeg's own SSIM and PSNR filters. Needs ffmpeg at run time, and a
 // QApplication (offscreen will do) in the caller.
@@ -66,8 +66,9 @@ measure_picture_quality(const std::filesystem::path& work, const std::vector<Var
                         const std::vector<QSize>& sizes = default_render_sizes());
 
 // The same clips as VLC shows them (cvlc, software decoding, its xcb_x11 output,
-// in a private Xvfb, its window resized with xdotool and captured with xwd): the
-// last frame, where --play-and-pause stops, against its reference. Variant
+// in a private Xvfb, its window resized with xdotool and captured with xwd once
+// its picture has settled): the last frame, where --play-and-pause stops, every
+// frame shown (none dropped as late), against its reference. Variant
 // "VLC xcb_x11". Needs cvlc, Xvfb, xdotool, xwininfo, xwd (scripts/setup); as
 // root, the unprivileged_uid library (a dependency of whatever links this).
 std::vector<QualityRow>

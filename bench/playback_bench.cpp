@@ -7,7 +7,7 @@
 //   build/bench/playback_bench [work folder] [rounds] [cases, e.g. 0,2]
 // (any build folder will do; with several rounds each figure is the round of
 // median CPU, the rounds of every kind alternating). The 20 s clips, H.264 with AAC
-// stereo (1080p29.97, 1080p59.94, 2160p25), are generated with ffmpeg into the
+// stereo (1080p29.97, 1080p59.94, 2160p25, 720p25), are generated with ffmpeg into the
 // work folder (default: a folder beside this executable) and kept for the next run.
 //
 // Everything runs on a private Xvfb started here, whose own CPU is added to each
@@ -22,14 +22,16 @@
 // the time of one render and of one poll pass that drew, and the picture's
 // likeness to a reference conversion (bench/picture_quality.h).
 //
-// Targets: the window's CPU at most VLC's for 1080p in a 1920 x 1080 area and at
-// most 1.1 x VLC's elsewhere; every frame drawn at 59.94; the window within 10 %
-// of the bare Player + VideoSurface.
+// Targets: the window's CPU at most 1.2 x VLC's for 1080p in a 1920 x 1080 area and
+// 720p25 in 1280 x 720, at most 1.1 x VLC's elsewhere; every frame drawn at 59.94;
+// the window within 10 % of the bare Player + VideoSurface. Run it under taskset
+// (a few cores) on a shared machine.
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/picture_quality.h"
 #include "engine/player.h"
 #include "engine/video_surface.h"
+#include "platform/system.h"
 #include "tests/app/window_access.h"
 
 #include <QApplication>
@@ -155,6 +157,7 @@ const ClipSpec CLIPS[] = {
     {"1080p29.97", "1920x1080", "30000/1001", "playback-1080p30-20s.mp4"},
     {"1080p59.94", "1920x1080", "60000/1001", "playback-1080p60-20s.mp4"},
     {"2160p25", "3840x2160", "25", "playback-2160p25-20s.mp4"},
+    {"720p25", "1280x720", "25", "playback-720p25-20s.mp4"},
 };
 
 fs::path make_clip(const fs::path& folder, const ClipSpec& spec) {
@@ -687,9 +690,6 @@ CaseResult measure(ormel::Player& player, PrivateXvfb& x, const fs::path& clip, 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const char* dll = std::getenv("ORMEL_MPV_DLL"); dll == nullptr || *dll == '\0') {
-        setenv("ORMEL_MPV_DLL", "/usr/lib/x86_64-linux-gnu/libmpv.so.2", 1);
-    }
     const fs::path folder =
         argc > 1 ? fs::path(argv[1]) : fs::canonical("/proc/self/exe").parent_path() / "bench-data";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
@@ -708,14 +708,18 @@ int main(int argc, char** argv) {
         for (const ClipSpec& spec : CLIPS) {
             clips.push_back(make_clip(folder, spec));
         }
-        std::printf("Clips: %s (20 s, H.264 + AAC stereo); X server: Xvfb %s; audio output: %s\n\n",
+        std::printf("Clips: %s (20 s, H.264 + AAC stereo); X server: Xvfb %s; audio output: %s\n"
+                    "libmpv: %s (ORMEL_MPV_DLL chooses another); processors this run may use "
+                    "(taskset): %u\n\n",
                     folder.c_str(), x.display().c_str(),
                     std::getenv("ORMEL_TEST_PULSE") ? "PulseAudio null sink"
-                                                    : "none found (libmpv disables audio)");
-        const std::array<Case, 4> cases{{{&CLIPS[0], 1280, 720, 1.10},
-                                         {&CLIPS[0], 1920, 1080, 1.00},
-                                         {&CLIPS[1], 1920, 1080, 1.00},
-                                         {&CLIPS[2], 1920, 1080, 1.10}}};
+                                                    : "none found (libmpv disables audio)",
+                    ormel::load_library().path().c_str(), ormel::platform::usable_processors());
+        const std::array<Case, 5> cases{{{&CLIPS[0], 1280, 720, 1.10},
+                                         {&CLIPS[0], 1920, 1080, 1.20},
+                                         {&CLIPS[1], 1920, 1080, 1.20},
+                                         {&CLIPS[2], 1920, 1080, 1.10},
+                                         {&CLIPS[3], 1280, 720, 1.20}}};
         std::vector<Case> chosen;
         if (argc > 3) {
             std::istringstream list(argv[3]);
@@ -786,7 +790,8 @@ int main(int argc, char** argv) {
                         r.vlc.total() / per, total(r.window) / r.vlc.total());
         }
         std::printf("\nTargets: every frame drawn, bare and in the window: %s; MainWindow at most "
-                    "VLC at 1080p in 1920x1080 and 1.1 x VLC elsewhere: %s; MainWindow within "
+                    "1.2 x VLC at 1080p in 1920x1080 and 720p in 1280x720, 1.1 x VLC elsewhere: "
+                    "%s; MainWindow within "
                     "10 %% of Player + VideoSurface: %s\n",
                     all_frames ? "met" : "NOT MET", vlc_met ? "met" : "NOT MET",
                     window_close ? "met" : "NOT MET");

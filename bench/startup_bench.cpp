@@ -27,7 +27,11 @@
 // whatever sound server the environment names (the PulseAudio null sink of
 // scripts/test-env).
 //
+// Both programs choose their decoder threads from the processors they may use:
+// run it under taskset to measure a machine of that many cores.
+//
 // Targets: start-up at or below mpv's, RSS at or below mpv's.
+#include "platform/system.h"
 #include "tests/support/test_support.h"
 
 #include <X11/Xlib.h>
@@ -552,9 +556,10 @@ int main(int argc, char** argv) {
                                  {display}};
         const Command mpv_playing{{"mpv", "--no-config", "--vo=x11", clip.string()}, {display}};
         std::printf("Program: %s\nClip: %s (1920x1080 H.264 30000/1001 + AAC stereo), X server "
-                    "%s, sound server: %s\n\n",
+                    "%s, sound server: %s\nProcessors this run may use (taskset): %u of %u\n\n",
                     program.c_str(), clip.c_str(), x.name().c_str(),
-                    std::getenv("ORMEL_TEST_PULSE") ? "PulseAudio (null sink)" : "as found");
+                    std::getenv("ORMEL_TEST_PULSE") ? "PulseAudio (null sink)" : "as found",
+                    ormel::platform::usable_processors(), std::thread::hardware_concurrency());
 
         start_once(x, ours);
         start_once(x, mpv_paused);

@@ -2,6 +2,7 @@
 
 #include "engine/conversion.h"
 #include "journal/text.h"
+#include "platform/system.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -101,14 +102,20 @@ const char* const LEAN_OPTIONS[][2] = {
 };
 
 // FFmpeg's decoder keeps a whole decoding context and its pictures for each
-// thread: at 1080p some 7 MB a thread, and libmpv's automatic count is one more
-// than the processors, up to 16. Eight frames decoded at once play 2160p25 and
-// 1080p59.94 with room to spare; more only cost memory and the first picture's
-// time, which waits for every thread to start.
+// thread: at 1080p some 7 MB a thread. libmpv's automatic count is one more than
+// the processors the process may use, up to 16. Eight frames decoded at once
+// play 2160p25 and 1080p59.94 with room to spare; more only cost memory and the
+// first picture's time, which waits for every thread to start. The count is
+// taken over the usable processors, not the machine's: a process confined to a
+// few (taskset, a job object, a container) gains nothing from more threads than
+// it can run.
 constexpr unsigned MOST_DECODER_THREADS = 8;
 
 std::string decoder_threads() {
-    const unsigned processors = std::thread::hardware_concurrency();
+    unsigned processors = platform::usable_processors();
+    if (processors == 0) {
+        processors = std::thread::hardware_concurrency();
+    }
     // 0 (the processors unknown) leaves the count to libmpv.
     return std::to_string(processors == 0 ? 0 : std::min(processors + 1, MOST_DECODER_THREADS));
 }

@@ -19,4 +19,9 @@ bool supported_system(std::string_view name);
 // the wide command line.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
+// The processors this process may run on (its affinity: taskset, start /affinity,
+// a container's CPU set), which may be fewer than the machine has; 0 when the
+// system does not say.
+unsigned usable_processors();
+
 } // namespace ormel::platform

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sched.h>
 #include <vector>
 
 namespace ormel {
@@ -114,6 +115,42 @@ TEST_F(FakePlayer, AnOffscreenPlayerOpensNoAudioAndInstallsNoProbe) {
                             "mpv_initialize", "mpv_render_context_create\tsw"},
                            SHAPE_OBSERVATIONS)));
     EXPECT_EQ(player.levels(), (Levels{}));
+}
+
+// FFmpeg's threads by the processors the process may run on, not the machine's:
+// the mask narrowed as taskset would, on the thread that creates the player.
+TEST_F(FakePlayer, DecoderThreadsFollowTheProcessorsTheProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            allowed.push_back(cpu);
+        }
+    }
+    struct Case {
+        std::size_t processors;
+        const char* threads;
+    };
+    for (const Case c : {Case{1, "2"}, Case{2, "3"}, Case{4, "5"}, Case{9, "8"}}) {
+        if (allowed.size() < c.processors) {
+            continue; // a mask this wide cannot be made here
+        }
+        SCOPED_TRACE(c.processors);
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (std::size_t i = 0; i < c.processors; ++i) {
+            CPU_SET(allowed[i], &narrowed);
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+        fake.reset();
+        fake.select();
+        { Player player; }
+        ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+        EXPECT_THAT(
+            fake.log("mpv_set_option_string\tvd-lavc-threads\t"),
+            ElementsAre(std::string("mpv_set_option_string\tvd-lavc-threads\t") + c.threads));
+    }
 }
 
 struct StartUpFailure {

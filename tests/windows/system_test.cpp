@@ -4,6 +4,7 @@
 #include "platform/system_error.h"
 #include "tests/windows/windows_support.h"
 
+#include <bit>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -47,6 +48,20 @@ TEST(CommandLine, TheProgramsOwnPathComesFirst) {
     const std::vector<std::string> arguments = command_line_arguments(1, argv);
     ASSERT_FALSE(arguments.empty());
     EXPECT_EQ(path_from_utf8(arguments[0]).filename(), fs::path(L"windows_system_test.exe"));
+}
+
+TEST(UsableProcessors, FollowTheProcessAffinityMask) {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    ASSERT_NE(GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask), 0);
+    ASSERT_NE(process_mask, 0u);
+    EXPECT_EQ(usable_processors(), static_cast<unsigned>(std::popcount(process_mask)));
+    // The lowest processor alone, as `start /affinity 1` would start the program.
+    const DWORD_PTR lowest = process_mask & (~process_mask + 1);
+    ASSERT_NE(SetProcessAffinityMask(GetCurrentProcess(), lowest), 0);
+    const unsigned narrowed = usable_processors();
+    ASSERT_NE(SetProcessAffinityMask(GetCurrentProcess(), process_mask), 0);
+    EXPECT_EQ(narrowed, 1u);
 }
 
 TEST(SystemErrors, CarryTheSystemsTextThePathAndWhatCallersTellApart) {

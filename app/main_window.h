@@ -284,9 +284,6 @@ private:
     int end_settle_refreshes = 0; // refreshes since the seek to the end was sent
     // The start of the current file's last frame, once libmpv has shown it there.
     std::optional<double> last_frame_time;
-    // A seek of the reviewer's at or past the last frame by the duration's count:
-    // sent, then landed, where the position read next is the last frame's own.
-    enum class EndSeek { None, Sent, Landed } end_seek = EndSeek::None;
     bool render_error = false;
     bool resize_pending = false;
     bool was_maximized = false; // set on each entry into full screen

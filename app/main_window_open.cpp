@@ -126,7 +126,6 @@ void MainWindow::open_video(const QString& file) {
     update_clock_mode();
     render_error = false;
     end_settle = EndSettle::None;
-    end_seek = EndSeek::None;
     last_frame_time.reset();
     duration = 0;
     fps.reset();
@@ -189,9 +188,6 @@ void MainWindow::handle_event(const PlayerEvent& event) {
             end_settle = EndSettle::Settled;
         } else if (end_settle == EndSettle::Sought) {
             end_settle = EndSettle::None;
-        }
-        if (end_seek == EndSeek::Sent) {
-            end_seek = EndSeek::Landed;
         }
     } else if (event.id == END_FILE && event.details.has_value() &&
                event.details->first == END_ERROR) {
@@ -296,13 +292,11 @@ bool MainWindow::paused() {
 
 std::optional<double> MainWindow::playback_position() {
     const double position = player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);
-    if ((end_settle == EndSettle::Settled || end_seek == EndSeek::Landed) &&
-        !last_frame_time.has_value()) {
-        // The first position after a seek to the end: the last frame's own.
+    if (end_settle == EndSettle::Settled && !last_frame_time.has_value() &&
+        std::fabs(stored_frame_start(position, fps) - position) < 0.001) {
+        // The first position after the seek to the end, when it is a frame's own
+        // time: the last frame's. libmpv may report the end of the sound instead.
         last_frame_time = stored_frame_start(position, fps);
-    }
-    if (end_seek == EndSeek::Landed) {
-        end_seek = EndSeek::None;
     }
     const std::optional<double> last = last_frame_start();
     if (!last.has_value() || stored_frame_start(position, fps) < *last) {

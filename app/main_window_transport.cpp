@@ -118,9 +118,6 @@ void MainWindow::seek_slider(int value) {
 
 void MainWindow::seek_to(double seconds) {
     end_settle = EndSettle::Sought;
-    const std::optional<double> last = last_frame_start();
-    end_seek = !last_frame_time.has_value() && last.has_value() && seconds >= *last ? EndSeek::Sent
-                                                                                    : EndSeek::None;
     const QString position = QString::number(seconds, 'f', 9);
     apply_player([this, &position] {
         player.command({SEEK, position, QStringLiteral("absolute+exact")});

@@ -52,8 +52,9 @@ std::filesystem::path grey_clip(Container container, const FrameRate& rate) {
     }
     const std::string r = std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
     const double video_seconds = GREY_CLIP_FRAMES / rate.fps();
+    // Sound that runs on past the last frame, as in many deliveries, but in MXF.
     const double sound_seconds =
-        container == Container::Mkv ? video_seconds + 1.5 / rate.fps() : video_seconds;
+        container == Container::Mxf ? video_seconds : video_seconds + 1.5 / rate.fps();
     // Lengths rather than a count of frames: a count would end the sound with the
     // pictures.
     std::vector<std::string> argv = {

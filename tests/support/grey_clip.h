@@ -11,11 +11,12 @@
 
 namespace ormel::test {
 
+// The sound runs on 1.5 frames past the last frame, but in MXF.
 enum class Container {
-    Mp4, // H.264 and AAC, whose sound runs on a little past the last frame
+    Mp4, // H.264 and AAC
     Mov, // the same in QuickTime
-    Mkv, // H.264 and PCM, times kept to the millisecond, the sound 1.5 frames longer
-    Mxf, // MPEG-2 and PCM of the same length
+    Mkv, // H.264 and PCM, times kept to the millisecond
+    Mxf, // MPEG-2 and PCM of the same length, the drop-frame start declared at 29.97 and 59.94
 };
 
 struct FrameRate {

@@ -83,6 +83,14 @@ LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& 
 // The row as the reports and exports carry it.
 LoudnessLine loudness_line(const LoudnessReport& report);
 
+// Where the window stands with libmpv's stop at the end of the file.
+enum class EndSettle {
+    None,    // not stopped at the end, or not asked yet
+    Seeking, // an exact seek to the end is under way
+    Settled, // the position read now is the last frame's own
+    Sought,  // the reviewer's own seek came first: where it lands is a frame's own time
+};
+
 // The note being written while the editor is open.
 struct Draft {
     double position = 0;
@@ -138,6 +146,14 @@ private:
     void tick();
     void update_player();
     bool paused();
+    // The start of the frame shown when libmpv reports this "time-pos" (a frame's
+    // time as its container stores it), no later than the last frame.
+    double shown_position(double time_pos) const;
+    // shown_position of the "time-pos" read now (0 when unavailable).
+    double current_position();
+    // The position that the clock names now: the shown frame's start, settled on
+    // the last frame at the end of the file; absent while that settles.
+    std::optional<double> playback_position();
     QString position_timecode(double position) const;
     void update_duration();
     void update_clock(double position);
@@ -168,6 +184,17 @@ private:
     void seek_relative(int seconds);
     void step(int direction);
     void set_speed(double speed);
+    // The start of the video's last frame: as libmpv showed it at the end, or as
+    // the duration tells it; absent without a rate or a duration.
+    std::optional<double> last_frame_start() const;
+    // A position no later than the start of the video's last frame.
+    double within_video(double seconds) const;
+    // Whether playback stands at the end, where play starts again from the start.
+    bool at_end();
+    // Where to seek to show the frame that a position's label names: that frame's
+    // start, the last frame for a position past it. Every seek to a note, a typed
+    // time or the timeline's value goes there.
+    double frame_position(double seconds) const;
     // The timeline's value for a position, and the position of a value.
     int slider_value(double seconds) const;
     double slider_seconds(int value) const;
@@ -253,6 +280,10 @@ private:
     std::optional<QString> source_timecode; // the start timecode the file declares
     std::optional<Draft> draft;             // present exactly while the editor is open
     long long refresh_ticks = 0;
+    EndSettle end_settle = EndSettle::None;
+    int end_settle_refreshes = 0; // refreshes since the seek to the end was sent
+    // The start of the current file's last frame, once libmpv has shown it there.
+    std::optional<double> last_frame_time;
     bool render_error = false;
     bool resize_pending = false;
     bool was_maximized = false; // set on each entry into full screen

@@ -57,10 +57,15 @@ void MainWindow::start_note(const QString& text, const std::optional<Note>& orig
         return;
     }
     std::optional<double> position = player.number(QStringLiteral("time-pos"));
+    if (position.has_value()) {
+        // The shown frame's start; at the end libmpv may report the end of the
+        // sound, and the note goes on the last frame.
+        position = shown_position(*position);
+    }
     if (original.has_value()) {
         position = original->seconds;
         // A failed seek has shown its warning; the note still opens at its own position.
-        seek_to(original->seconds);
+        seek_to(frame_position(original->seconds));
     }
     if (!position.has_value()) {
         status->setText(

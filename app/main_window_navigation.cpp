@@ -72,23 +72,11 @@ void MainWindow::go_to_note(int direction) {
         status->setText(QStringLiteral("Aucune note dans le journal."));
         return;
     }
-    const double position = player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);
-    // Compared frame by frame where the rate allows: a note in the frame shown
-    // is the current one, not the next. A note between two frame starts is
-    // shown by the later frame (libmpv's exact seek lands on the first frame
-    // from there), so from that frame it is the current one too.
+    const double position = current_position();
+    // Compared by the frames that the labels name, where the rate allows: a note
+    // in the frame shown is the current one, not the next nor the previous.
     const auto frame = [this](double seconds) {
-        return fps.has_value() ? static_cast<double>(frame_of_position(seconds, fps))
-                               : std::round(seconds * 1e6);
-    };
-    const auto landing = [this, &frame](double seconds) {
-        const double first = frame(seconds);
-        if (!fps.has_value()) {
-            return first;
-        }
-        const bool on_start =
-            seconds - frame_start(static_cast<std::int64_t>(first), fps) <= 0.000001;
-        return on_start ? first : first + 1;
+        return std::round(frame_position(seconds) * 1e6);
     };
     const double here = frame(position);
     int target = -1;
@@ -100,13 +88,13 @@ void MainWindow::go_to_note(int direction) {
         }
     } else {
         for (std::size_t row = shown_notes.size(); row-- > 0 && target < 0;) {
-            if (landing(shown_notes[row].seconds) < here) {
+            if (frame(shown_notes[row].seconds) < here) {
                 target = static_cast<int>(row);
             }
         }
-        // The first note of that position.
-        while (target > 0 && shown_notes[static_cast<std::size_t>(target - 1)].seconds ==
-                                 shown_notes[static_cast<std::size_t>(target)].seconds) {
+        // The first note of that frame.
+        while (target > 0 && frame(shown_notes[static_cast<std::size_t>(target - 1)].seconds) ==
+                                 frame(shown_notes[static_cast<std::size_t>(target)].seconds)) {
             --target;
         }
     }
@@ -128,14 +116,10 @@ void MainWindow::go_to_end() {
     if (!free_to_move() || duration <= 0) {
         return;
     }
-    double last = duration; // libmpv keeps the last frame shown at the end
-    if (fps.has_value()) {
-        // The frames that begin before the end; the last of them.
-        const double frames = std::ceil(duration / frame_start(1, fps) - 1e-6);
-        last = frame_start(std::max<std::int64_t>(0, static_cast<std::int64_t>(frames) - 1), fps);
-    }
+    // The last frame's start; without a rate the end itself, where libmpv keeps
+    // the last frame shown.
     if (pause()) {
-        seek_to(last);
+        seek_to(frame_position(duration));
     }
 }
 
@@ -210,7 +194,7 @@ void MainWindow::go_to_typed() {
     }
     close_go_to();
     if (pause()) {
-        seek_to(position);
+        seek_to(frame_position(position));
     }
 }
 
@@ -225,7 +209,7 @@ void MainWindow::toggle_source_clock() {
         editor_time->setText(position_timecode(draft->position));
     }
     if (ready()) {
-        update_clock(player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0));
+        update_clock(current_position());
         show_notes(shown_notes);
     }
 }

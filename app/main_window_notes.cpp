@@ -207,7 +207,7 @@ void MainWindow::jump_to_note(QListWidgetItem* item) {
     if (!pause()) {
         return;
     }
-    seek_to(seconds);
+    seek_to(frame_position(seconds));
 }
 
 void MainWindow::edit_note() {

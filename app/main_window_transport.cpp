@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 #include "app/widgets.h"
+#include "journal/timecode.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -36,6 +37,32 @@ bool MainWindow::pause() {
     return apply_player([this] { set_pause(true); });
 }
 
+std::optional<double> MainWindow::last_frame_start() const {
+    if (last_frame_time.has_value()) {
+        return last_frame_time;
+    }
+    if (const std::optional<std::int64_t> last = last_frame(duration, fps)) {
+        return frame_start(*last, fps);
+    }
+    return std::nullopt;
+}
+
+double MainWindow::within_video(double seconds) const {
+    const std::optional<double> last = last_frame_start();
+    return last.has_value() ? std::min(seconds, *last) : seconds;
+}
+
+bool MainWindow::at_end() {
+    // Once the window has settled libmpv on the last frame, libmpv no longer says
+    // it is at the end, but playback stands there all the same.
+    return end_settle == EndSettle::Settled ||
+           player.get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
+}
+
+double MainWindow::frame_position(double seconds) const {
+    return frame_seek_position(within_video(seconds), fps);
+}
+
 int MainWindow::slider_value(double seconds) const {
     if (duration == 0) {
         return 0;
@@ -58,8 +85,9 @@ void MainWindow::play_pause() {
     if (!ready()) {
         return;
     }
-    if (player.get(QStringLiteral("eof-reached")) == QStringLiteral("yes")) {
+    if (at_end()) {
         // At the end, play starts again from the beginning.
+        end_settle = EndSettle::Sought;
         if (!apply_player([this] {
                 player.command({SEEK, QStringLiteral("0"), QStringLiteral("absolute+exact")});
             })) {
@@ -83,11 +111,13 @@ void MainWindow::on_slider(int value) {
 
 void MainWindow::seek_slider(int value) {
     if (free_to_move() && duration != 0) {
-        seek_to(slider_seconds(value));
+        // The frame that the clock showed while the handle was held.
+        seek_to(frame_position(slider_seconds(value)));
     }
 }
 
 void MainWindow::seek_to(double seconds) {
+    end_settle = EndSettle::Sought;
     const QString position = QString::number(seconds, 'f', 9);
     apply_player([this, &position] {
         player.command({SEEK, position, QStringLiteral("absolute+exact")});
@@ -98,6 +128,7 @@ void MainWindow::seek_relative(int seconds) {
     if (!free_to_move()) {
         return;
     }
+    end_settle = EndSettle::Sought;
     apply_player([this, seconds] {
         player.command({SEEK, QString::number(seconds), QStringLiteral("relative+exact")});
     });
@@ -106,6 +137,10 @@ void MainWindow::seek_relative(int seconds) {
 void MainWindow::step(int direction) {
     if (!free_to_move()) {
         return;
+    }
+    // Played frames, not a seek of the window's own: a step onto the end settles there.
+    if (end_settle != EndSettle::Seeking) {
+        end_settle = EndSettle::None;
     }
     const QString command =
         direction > 0 ? QStringLiteral("frame-step") : QStringLiteral("frame-back-step");

@@ -93,6 +93,9 @@ QImage FrameGrabber::frame_at(double seconds, int width) {
         return {};
     }
     const int height = std::max(1, static_cast<int>(std::lround(width / aspect_)));
+    // The frame that the position's label names, at its start: libmpv's exact
+    // seek would show the next one from a position between two frame starts.
+    seconds = frame_seek_position(seconds, fps_);
     if (last_seconds_ == seconds && last_.width() == width && last_.height() == height) {
         return last_; // notes at one position show one frame
     }

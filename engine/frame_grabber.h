@@ -23,9 +23,9 @@ public:
     std::optional<double> fps() const { return fps_; } // absent below 1
     const std::optional<QString>& source_timecode() const { return source_timecode_; }
 
-    // The frame shown at `seconds` (an exact seek), `width` pixels wide and as high
-    // as the picture's shape asks; a null image for a file without pictures (sound
-    // alone). Throws PlayerError.
+    // The frame that the label of `seconds` names (an exact seek to its start), `width`
+    // pixels wide and as high as the picture's shape asks; a null image for a file
+    // without pictures (sound alone). Throws PlayerError.
     QImage frame_at(double seconds, int width);
 
     // Whether the file has pictures at all.

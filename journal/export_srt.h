@@ -1,9 +1,11 @@
 #pragma once
 
 // The notes as SubRip subtitles, so that any player or editor shows them over the
-// picture: UTF-8 with a byte order mark, CR LF. Each note shows from its position
-// for SRT_SHOW_SECONDS, until the next note at most, and not past the video's end.
-// Notes on the same millisecond make one subtitle, one note after the other.
+// picture: UTF-8 with a byte order mark, CR LF. Each note shows from the frame that
+// its label names for SRT_SHOW_MILLISECONDS (whole frames), until the next note at
+// most, and not past the video's end; cue times are frame starts rounded down to
+// the millisecond. Notes in one frame make one subtitle, one note after the other.
+// Without a frame rate, times are the notes' own milliseconds.
 
 #include "journal/export.h"
 

@@ -26,6 +26,11 @@ constexpr double FAST_MICROS_SECONDS = 8796093.022208;
 // the microsecond, and frame counts would soon overflow.
 constexpr double LAST_CLOCK_SECONDS = static_cast<double>(MICROSECOND_LIMIT) / 1e6;
 
+// How far before its exact start a container may store a frame's time: half a
+// millisecond where times are kept to the nearest millisecond (Matroska), and a
+// microsecond for the arithmetic's own rounding.
+constexpr double STORED_TIME_SLACK = 0.000501;
+
 using platform::is_digit;
 
 // Python's math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-4).
@@ -525,6 +530,31 @@ double frame_start(std::int64_t frame, std::optional<double> fps) {
         return static_cast<double>(frame) * 1001.0 / static_cast<double>(counting.nominal * 1000);
     }
     return static_cast<double>(frame) / counting.rate;
+}
+
+double frame_seek_position(double seconds, std::optional<double> fps) {
+    if (!usable_rate(fps)) {
+        return seconds;
+    }
+    return frame_start(static_cast<std::int64_t>(frame_of_position(seconds, fps)), fps);
+}
+
+double stored_frame_start(double seconds, std::optional<double> fps) {
+    if (!usable_rate(fps)) {
+        return seconds;
+    }
+    return frame_seek_position(std::max(0.0, seconds) + STORED_TIME_SLACK, fps);
+}
+
+std::optional<std::int64_t> last_frame(double duration, std::optional<double> fps) {
+    if (!usable_rate(fps) || !(duration > 0) || duration > LAST_CLOCK_SECONDS) {
+        return std::nullopt;
+    }
+    // The frames that begin before the end, less one that would start within the
+    // slack of a stored time of the end (a duration kept to the millisecond); the
+    // last of them.
+    const double frames = std::ceil((duration - STORED_TIME_SLACK) / frame_start(1, fps));
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(frames) - 1);
 }
 
 double position_of_typed_time(std::string_view typed, std::optional<double> fps, bool drop_frame) {

@@ -57,6 +57,21 @@ std::int64_t frame_of_timecode(std::string_view label, std::optional<double> fps
 // Throws ContentError without a usable rate.
 double frame_start(std::int64_t frame, std::optional<double> fps);
 
+// Where an exact seek goes to show the frame that timecode() names for this position:
+// that frame's start (libmpv's exact seek drops every frame that starts before its
+// target, so a position between two frame starts would show the later frame). The
+// position itself without a usable rate.
+double frame_seek_position(double seconds, std::optional<double> fps);
+
+// The start of the frame whose time, as its container stores it, a player reports as
+// `seconds`: containers that keep milliseconds (Matroska) store a frame's time up to
+// half a millisecond before its exact start. The time itself without a usable rate.
+double stored_frame_start(double seconds, std::optional<double> fps);
+
+// The last frame of a video `duration` seconds long: the last one that starts before
+// the end. Absent without a usable rate or a duration.
+std::optional<std::int64_t> last_frame(double duration, std::optional<double> fps);
+
 // What a reviewer may type to go somewhere, as a position in seconds: a timecode label
 // as the clock shows it, an elapsed time HH:MM:SS.fff (one to six decimals, a comma or a
 // point), or a whole number of frames. White space around is ignored. Throws

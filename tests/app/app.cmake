@@ -26,6 +26,12 @@ ormel_add_test(NAME app_playback_test QT
     LIBS ormel_app
     LABELS app mpv)
 
+# The label and the picture name one frame, on clips whose frames show their number.
+ormel_add_test(NAME app_frame_exact_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_exact_test.cpp
+    LIBS ormel_app
+    LABELS app mpv)
+
 # Start-up and shutdown as the program runs them, in this process: each test
 # makes its own application object.
 ormel_add_test(NAME app_start_up_test

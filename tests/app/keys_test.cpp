@@ -477,10 +477,11 @@ TEST_F(Keys, ArrowsOnTheSliderMoveItOneStep) {
     type(ui.slider(), Qt::Key_Right);
     type(ui.slider(), Qt::Key_Right);
     EXPECT_EQ(ui.slider()->value(), 50001);
-    // Each step seeks there; no relative seek.
-    EXPECT_EQ(sent(), (Sent{"command seek 62.698746000 absolute+exact",
-                            "command seek 62.700000000 absolute+exact",
-                            "command seek 62.701254000 absolute+exact"}));
+    // Each step seeks to the start of the frame there (all three positions lie
+    // in frame 1567 at 25 fps, from 62.68 s); no relative seek.
+    EXPECT_EQ(sent(), (Sent{"command seek 62.680000000 absolute+exact",
+                            "command seek 62.680000000 absolute+exact",
+                            "command seek 62.680000000 absolute+exact"}));
     // Ctrl+arrows step frames whatever the receiver.
     fake.clear_log();
     type(ui.slider(), Qt::Key_Left, Qt::ControlModifier);

@@ -255,7 +255,7 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
     while (elapsed.elapsed() < static_cast<qint64>(seconds * 1000)) {
         QTest::qWait(100);
         // At the end the play command starts the clip again from its beginning.
-        const bool end = player->get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
+        const bool end = ui.at_end();
         if (end && !at_end) {
             ++loops;
             ui.play_pause();

@@ -42,7 +42,7 @@ const std::string NTSC_FROM_01_00_05_12 =
 class Navigation : public NotesWindow {
 protected:
     // Three notes: two at 10 s ("Logo trop tôt" on two lines, then "Son"), one at
-    // 62.5 s; a ready video paused at 12.48 s.
+    // 62.5 s, which lies in frame 1562 (from 62.48 s); a ready video paused at 12.48 s.
     void three_notes(const std::string& position = "12.48") {
         Journal journal = other();
         journal.save("Logo trop tôt\nà reprendre", 10);
@@ -151,7 +151,7 @@ TEST_F(Navigation, TicksAreDrawnInTheAccentColourAlsoWhileDisabled) {
 TEST_F(Navigation, AClickOnATickGoesToItsNoteAsTheListDoes) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
     QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, tick_point(1));
-    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.500000000 absolute+exact"}));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.480000000 absolute+exact"}));
     EXPECT_EQ(ui.note_list()->currentRow(), 2);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("Fondu trop long"));
 
@@ -198,11 +198,11 @@ TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
         const char* status;
     };
     const Case cases[] = {
-        {"12.48", Qt::Key_Down, {"command seek 62.500000000 absolute+exact"}, 2, ""},
+        {"12.48", Qt::Key_Down, {"command seek 62.480000000 absolute+exact"}, 2, ""},
         {"12.48", Qt::Key_Up, {"command seek 10.000000000 absolute+exact"}, 0, ""},
         {"0", Qt::Key_Down, {"command seek 10.000000000 absolute+exact"}, 0, ""},
         // A note in the frame shown is the current one.
-        {"10", Qt::Key_Down, {"command seek 62.500000000 absolute+exact"}, 2, ""},
+        {"10", Qt::Key_Down, {"command seek 62.480000000 absolute+exact"}, 2, ""},
         {"10.02", Qt::Key_Up, {}, -1, "Aucune note avant cette position."},
         {"62.5", Qt::Key_Up, {"command seek 10.000000000 absolute+exact"}, 0, ""},
         {"62.5", Qt::Key_Down, {}, -1, "Aucune note après cette position."},
@@ -232,23 +232,27 @@ TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
     }
 }
 
-TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsCurrentWhereItsJumpLands) {
-    // 10.01 s lies in frame 250 (10.00 s); a jump there shows frame 251 (10.04 s).
+TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsItsFramesNote) {
+    // 10.01 s and 10.03 s lie in frame 250 (10.00 s to 10.04 s): a jump there shows
+    // that frame, whose label the notes carry, and from it they are the current ones.
     other().save("Avant", 5);
     other().save("Entre deux images", 10.01);
+    other().save("Même image", 10.03);
     struct Case {
         const char* position;
         Qt::Key key;
         const char* seek; // empty: nothing, at an end
+        int row;
     };
     const Case cases[] = {
-        {"10.04", Qt::Key_Up, "5.000000000"},   {"10.04", Qt::Key_Down, ""},
-        {"10", Qt::Key_Up, "5.000000000"},      {"10", Qt::Key_Down, ""},
-        {"9.96", Qt::Key_Down, "10.010000000"}, {"10.08", Qt::Key_Up, "10.010000000"},
+        {"10.04", Qt::Key_Up, "10.000000000", 1},  {"10.04", Qt::Key_Down, "", -1},
+        {"10", Qt::Key_Up, "5.000000000", 0},      {"10", Qt::Key_Down, "", -1},
+        {"9.96", Qt::Key_Down, "10.000000000", 1}, {"10.08", Qt::Key_Up, "10.000000000", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.position) + (c.key == Qt::Key_Down ? " down" : " up"));
         open_ready(at_25(c.position));
+        ui.note_list()->setCurrentRow(-1);
         ui.play()->setFocus();
         fake.clear_log();
         key(c.key, Qt::ShiftModifier);
@@ -257,7 +261,16 @@ TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsCurrentWhereItsJumpLands) {
                 ? Sent{}
                 : Sent{"set pause yes", std::string("command seek ") + c.seek + " absolute+exact"};
         EXPECT_EQ(sent(), expected);
+        EXPECT_EQ(ui.note_list()->currentRow(), c.row);
     }
+    // A click in the list, and Ctrl+G with the note's time, go to that frame too.
+    ui.notes_button()->click();
+    fake.clear_log();
+    ui.jump_to_note(ui.note_list()->item(2));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 10.000000000 absolute+exact"}));
+    fake.clear_log();
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("00:00:10.030")));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 10.000000000 absolute+exact"}));
 }
 
 TEST_F(Navigation, NextNoteFromTheListAndWithoutNotes) {
@@ -273,7 +286,7 @@ TEST_F(Navigation, NextNoteFromTheListAndWithoutNotes) {
     ui.note_list()->setFocus();
     fake.clear_log();
     key(Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.500000000 absolute+exact"}));
+    EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.480000000 absolute+exact"}));
     EXPECT_EQ(ui.note_list()->currentRow(), 2);
 }
 
@@ -328,8 +341,10 @@ TEST_F(Navigation, TheGoToFieldSeeksExactlyWhereTold) {
         {"00:01:02:12", "62.480000000", ""},
         {"  00:01:02:12 ", "62.480000000", ""},
         {"0:00:10:00", "10.000000000", ""},
-        {"00:00:10.5", "10.500000000", ""},
-        {"00:00:10,25", "10.250000000", ""},
+        // A time goes to the start of the frame that holds it.
+        {"00:00:10.5", "10.480000000", ""},
+        {"00:00:10,25", "10.240000000", ""},
+        {"00:00:10.04", "10.040000000", ""},
         {"250", "10.000000000", ""},
         {"00:00:00:00", "0.000000000", ""},
         {"00:02:05:10", "", "Ce temps dépasse la fin de la vidéo (00:02:05)."},

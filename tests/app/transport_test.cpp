@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <cmath>
 #include <stdexcept>
 
 namespace ormel::test {
@@ -91,9 +92,12 @@ TEST_F(Transport, TheTimelineSeeksToDurationTimesValue) {
         int value;
         const char* position;
     };
+    // The start of the frame that the value's position lies in (25 fps): 62.7 s
+    // is in frame 1567, from 62.68 s; the end of the video is its last frame's
+    // start; 41.799582 s is in frame 1044, from 41.76 s.
     const Case cases[] = {
-        {50000, "62.700000000"}, {100000, "125.400000000"}, {0, "0.000000000"},
-        {1, "0.001254000"},      {33333, "41.799582000"},
+        {50000, "62.680000000"}, {100000, "125.360000000"}, {0, "0.000000000"},
+        {1, "0.000000000"},      {33333, "41.760000000"},
     };
     for (const Case& c : cases) {
         fake.clear_log();
@@ -104,8 +108,8 @@ TEST_F(Transport, TheTimelineSeeksToDurationTimesValue) {
     fake.clear_log();
     ui.slider()->setValue(50000);
     ui.slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_EQ(sent(), (Sent{"command seek 62.700000000 absolute+exact",
-                            "command seek 62.701254000 absolute+exact"}));
+    EXPECT_EQ(sent(), (Sent{"command seek 62.680000000 absolute+exact",
+                            "command seek 62.680000000 absolute+exact"}));
 }
 
 TEST_F(Transport, ADragPreviewsAndSeeksOnRelease) {
@@ -115,7 +119,8 @@ TEST_F(Transport, ADragPreviewsAndSeeksOnRelease) {
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(ui.clock()->text(), ui.position_timecode(62.7));
     ui.slider()->setSliderDown(false);
-    EXPECT_EQ(sent(), (Sent{"command seek 62.700000000 absolute+exact"}));
+    // The frame that the clock showed: 62.7 s lies in frame 1567, from 62.68 s.
+    EXPECT_EQ(sent(), (Sent{"command seek 62.680000000 absolute+exact"}));
 }
 
 TEST_F(Transport, AClickOnTheGrooveSeeksThere) {
@@ -125,8 +130,10 @@ TEST_F(Transport, AClickOnTheGrooveSeeksThere) {
     const QPoint press(ui.slider()->width() * 3 / 4, ui.slider()->height() / 2);
     QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, press);
     ASSERT_GT(ui.slider()->value(), 60000);
+    // The start of the frame that the clicked point's position lies in.
+    const double clicked = 125.4 * ui.slider()->value() / TIMELINE_STEPS;
     const std::string position =
-        QString::number(125.4 * ui.slider()->value() / TIMELINE_STEPS, 'f', 9).toStdString();
+        QString::number(std::floor(clicked * 25 + 0.000001) / 25, 'f', 9).toStdString();
     EXPECT_EQ(sent(), (Sent{"command seek " + position + " absolute+exact"}));
 }
 

@@ -91,6 +91,8 @@ public:
         return w_->apply_player(operation);
     }
     void play_pause() const { w_->play_pause(); }
+    bool at_end() const { return w_->at_end(); }
+    std::optional<double> last_frame_start() const { return w_->last_frame_start(); }
     void seek_slider(int value) const { w_->seek_slider(value); }
     void seek_to(double seconds) const { w_->seek_to(seconds); }
     void seek_relative(int seconds) const { w_->seek_relative(seconds); }
@@ -117,6 +119,10 @@ public:
     VideoFacts video_facts() const { return w_->video_facts(); }
     void follow_journal() const { w_->follow_journal(); }
     void open_go_to() const { w_->open_go_to(); }
+    void go_to_typed() const { w_->go_to_typed(); }
+    void go_to_end() const { w_->go_to_end(); }
+    void go_to_note(int direction) const { w_->go_to_note(direction); }
+    void jump_to_row(int row) const { w_->jump_to_row(row); }
     void toggle_source_clock() const { w_->toggle_source_clock(); }
     QTimer* journal_settle() const { return w_->journal_settle; }
     QFileSystemWatcher* journal_watcher() const { return w_->journal_watcher; }

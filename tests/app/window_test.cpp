@@ -296,7 +296,8 @@ TEST_F(Open, BecomingReadyReadsTheVideoAndFillsTheWindow) {
     EXPECT_EQ(ui.compliance()->drop_frame->text(), QStringLiteral("Drop-frame · Conforme"));
     EXPECT_EQ(ui.clock()->text(), ui.position_timecode(1.5));
     EXPECT_EQ(ui.clock()->text().left(9), QStringLiteral("00:00:01;")) << "counted drop-frame";
-    EXPECT_EQ(ui.slider()->value(), 8824); // 1.5 / 17 of the range
+    // The shown frame's start, frame 44 at 1.468133… s: 1.468133 / 17 of the range.
+    EXPECT_EQ(ui.slider()->value(), 8636);
     EXPECT_EQ(ui.status()->text(),
               QStringLiteral("29,97 i/s · DF   ·   Tapez pour annoter   ·   Espace pour lire ou "
                              "mettre en pause"));
@@ -543,15 +544,17 @@ TEST_F(Open, WhileTheHandleIsHeldThePollLeavesThePreviewInTheClock) {
     }
     EXPECT_EQ(ui.clock()->text(), preview) << "the playback position must not come back";
     EXPECT_EQ(ui.slider()->value(), 50000);
-    // Released, it seeks once; the next refresh shows the playback again.
+    // Released, it seeks once, to the start of the frame that the clock showed
+    // (62.7 s lies in frame 1567, from 62.68 s); the next refresh shows the
+    // playback again, on that frame.
     ui.slider()->setSliderDown(false);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"command seek 62.700000000 absolute+exact"}));
-    fake.script("property time-pos 62.7");
+    EXPECT_EQ(sent(), (std::vector<std::string>{"command seek 62.680000000 absolute+exact"}));
+    fake.script("property time-pos 62.68");
     for (int i = 0; i < 3; ++i) {
         ui.tick();
     }
     EXPECT_EQ(ui.clock()->text(), preview);
-    EXPECT_EQ(ui.slider()->value(), 50000);
+    EXPECT_EQ(ui.slider()->value(), 49984);
 }
 
 // --- drag and drop ----------------------------------------------------------

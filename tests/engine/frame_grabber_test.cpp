@@ -2,8 +2,10 @@
 // for, on clips whose every second has a known colour.
 
 #include "engine/frame_grabber.h"
+#include "journal/timecode.h"
 #include "tests/support/clips.h"
 #include "tests/support/colour_clip.h"
+#include "tests/support/grey_clip.h"
 #include "tests/support/test_support.h"
 
 #include <QColor>
@@ -39,8 +41,13 @@ TEST(FrameGrabber, RendersTheFrameAtEachPositionInAnyOrder) {
         EXPECT_NEAR(grabber.aspect(), 4.0 / 3.0, 0.01);
         // Backwards, forwards, twice at one place, the first and last frames of a colour.
         const double frame = 1.0 / *grabber.fps();
+        // 1 s starts frame 25 at 25 fps, the first green one; at 29.97 it lies in
+        // frame 29, the last red one (frame 30 starts at 1.001 s).
+        const int at_one_second = clip == ColourClip::Mkv25 ? 1 : 0;
         const std::pair<double, int> cases[] = {
-            {3.5, 3}, {0.0, 0}, {2.5, 2}, {2.5, 2}, {1.0 - frame, 0}, {1.0, 1}, {4.0 - frame, 3},
+            {3.5, 3},         {0.0, 0},         {2.5, 2},
+            {2.5, 2},         {1.0 - frame, 0}, {1.0, at_one_second},
+            {1.0 + frame, 1}, {4.0 - frame, 3},
         };
         for (const auto& [seconds, colour] : cases) {
             const QImage image = grabber.frame_at(seconds, 480);
@@ -63,6 +70,52 @@ TEST(FrameGrabber, APositionPastTheEndGivesTheLastFrame) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
     EXPECT_TRUE(test::near(centre(grabber.frame_at(0.5, 320)), test::CLIP_COLOURS[0]));
+}
+
+// Every frame in grey as FFmpeg decodes it from the file, 64 × 48 bytes a frame.
+std::string ffmpeg_frames(const std::filesystem::path& clip) {
+    test::TempDir folder;
+    const std::filesystem::path raw = folder / "frames.gray";
+    const test::CommandResult made =
+        test::run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", clip.string(), "-map", "0:v",
+                           "-f", "rawvideo", "-pix_fmt", "gray", raw.string()});
+    EXPECT_EQ(made.status, 0) << made.output;
+    return test::read_file(raw);
+}
+
+// A note between two frame starts is pictured by the frame that its label names, as
+// FFmpeg's own decoding of that frame shows it, in every container and at every rate.
+TEST(FrameGrabber, ANoteBetweenTwoFrameStartsGivesTheFrameOfItsLabel) {
+    constexpr int WIDTH = 64;
+    constexpr int HEIGHT = 48;
+    for (const test::Container container : test::GREY_CONTAINERS) {
+        for (const test::FrameRate& rate : test::GREY_RATES) {
+            const std::filesystem::path clip = test::grey_clip(container, rate);
+            SCOPED_TRACE(clip.filename().string());
+            const std::string frames = ffmpeg_frames(clip);
+            ASSERT_EQ(frames.size(),
+                      static_cast<std::size_t>(test::GREY_CLIP_FRAMES) * WIDTH * HEIGHT);
+            FrameGrabber grabber(path_of(clip));
+            ASSERT_TRUE(grabber.fps().has_value());
+            const double frame = 1.0 / rate.fps();
+            // Half and whole seconds, which at these rates mostly lie inside a frame, a
+            // frame's middle, and a millisecond before the next frame's start.
+            for (const double seconds :
+                 {0.5, 1.0, 0.5 * frame + 10 * frame, frame_start(40, rate.fps()) - 0.001}) {
+                const auto shown =
+                    static_cast<std::int64_t>(frame_of_position(seconds, rate.fps()));
+                SCOPED_TRACE(std::to_string(seconds) + " s, frame " + std::to_string(shown));
+                const QImage image = grabber.frame_at(seconds, 320);
+                const int grey = QColor(image.pixel(image.width() / 2, image.height() / 2)).red();
+                EXPECT_EQ(test::grey_frame(grey), shown % 16) << grey;
+                // FFmpeg's grey of that frame (its conversion expands the limited range too).
+                const auto ffmpeg_grey = static_cast<unsigned char>(
+                    frames[static_cast<std::size_t>(shown) * WIDTH * HEIGHT + (HEIGHT / 2) * WIDTH +
+                           WIDTH / 2]);
+                EXPECT_NEAR(grey, ffmpeg_grey, 3);
+            }
+        }
+    }
 }
 
 TEST(FrameGrabber, ReadsWhatTheFileDeclares) {

@@ -349,7 +349,7 @@ TEST(SrtExport, BytesAtDropFrame) {
     // until the next note, and never past the end of the video (62 s).
     EXPECT_EQ(srt_bytes(ntsc_video(), ntsc_notes()),
               BOM + "1\r\n00:00:00,000 --> 00:00:01,001\r\nDébut : logo absent\r\n\r\n"
-                    "2\r\n00:00:01,001 --> 00:00:05,001\r\nPremier\r\nSecond\r\n\r\n"
+                    "2\r\n00:00:01,001 --> 00:00:05,005\r\nPremier\r\nSecond\r\n\r\n"
                     "3\r\n00:01:00,060 --> 00:01:02,000\r\n"
                     "Titre « trop » long;\r\ncouleur \"saturée\"\r\nà revoir\r\n\r\n");
 }
@@ -358,8 +358,41 @@ TEST(SrtExport, BytesAt25Fps) {
     EXPECT_EQ(srt_bytes(pal_video(), pal_notes()),
               BOM + "1\r\n00:00:00,000 --> 00:00:01,000\r\nDébut : logo absent\r\n\r\n"
                     "2\r\n00:00:01,000 --> 00:00:05,000\r\nPremier\r\nSecond\r\n\r\n"
-                    "3\r\n00:01:01,500 --> 00:01:05,500\r\n"
+                    "3\r\n00:01:01,480 --> 00:01:05,480\r\n"
                     "Titre « trop » long;\r\ncouleur \"saturée\"\r\nà revoir\r\n\r\n");
+}
+
+TEST(SrtExport, CuesBeginAndEndOnTheFramesThatTheLabelsName) {
+    struct Case {
+        double fps;
+        double seconds; // between two frame starts
+        const char* cue;
+    };
+    const Case cases[] = {
+        // Frame 329 (10.977633… s), shown until frame 449 (14.981633… s).
+        {30000.0 / 1001.0, 11.0, "00:00:10,977 --> 00:00:14,981"},
+        // Frame 35 (1.459791… s) to frame 131 (5.463791… s).
+        {24000.0 / 1001.0, 1.5, "00:00:01,459 --> 00:00:05,463"},
+        // Frame 1258 (20.987633… s) to frame 1498 (24.991633… s).
+        {60000.0 / 1001.0, 21.0, "00:00:20,987 --> 00:00:24,991"},
+        // Frame 355 (14.2 s) to frame 455 (18.2 s).
+        {25, 14.23, "00:00:14,200 --> 00:00:18,200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        const VideoFacts video = {"a.mkv", 120.0, c.fps, false, std::nullopt};
+        EXPECT_EQ(srt_bytes(video, Journal::order_notes({{c.seconds, "x"}})),
+                  BOM + "1\r\n" + c.cue + "\r\nx\r\n\r\n");
+    }
+    // Two notes in one frame (329) make one subtitle; the next frame's note ends it.
+    const VideoFacts ntsc = {"a.mxf", 120.0, 30000.0 / 1001.0, true, std::nullopt};
+    EXPECT_EQ(srt_bytes(ntsc, Journal::order_notes({{11.0, "a"}, {10.99, "b"}, {11.02, "c"}})),
+              BOM + "1\r\n00:00:10,977 --> 00:00:11,011\r\nb\r\na\r\n\r\n"
+                    "2\r\n00:00:11,011 --> 00:00:15,015\r\nc\r\n\r\n");
+    // Without a rate, the notes' own milliseconds.
+    const VideoFacts no_rate = {"a.mkv", 120.0, std::nullopt, false, std::nullopt};
+    EXPECT_EQ(srt_bytes(no_rate, Journal::order_notes({{11.0, "x"}})),
+              BOM + "1\r\n00:00:11,000 --> 00:00:15,000\r\nx\r\n\r\n");
 }
 
 TEST(SrtExport, EmptyLinesDoNotEndASubtitleAndHoursDoNotWrap) {

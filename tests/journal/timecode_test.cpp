@@ -603,6 +603,81 @@ TEST(FrameLabel, CountsAtANominalRateAndDropsOnlyAtThirtyAndSixty) {
     EXPECT_EQ(frame_of_position(12.0, NO_RATE), 0U);
 }
 
+// Times as the containers store them: Matroska keeps milliseconds, rounded to the
+// nearest, so a frame may lie up to half a millisecond before its exact start.
+TEST(StoredFrameStart, ATimeRoundedToTheMillisecondIsItsFramesStart) {
+    struct Case {
+        double fps;
+        std::int64_t frames; // every frame from 0 up to this one
+    };
+    const Case cases[] = {
+        {24000.0 / 1001.0, 3000}, {25, 3000}, {30000.0 / 1001.0, 3000}, {60000.0 / 1001.0, 6000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        for (std::int64_t frame = 0; frame <= c.frames; ++frame) {
+            const double start = frame_start(frame, c.fps);
+            for (const double stored : {start, std::round(start * 1000.0) / 1000.0}) {
+                ASSERT_EQ(stored_frame_start(stored, c.fps), start) << stored;
+            }
+        }
+    }
+    // 55 × 1001 / 30000 = 1.835166… s is stored as 1.835 s; as a note's position
+    // it lies in frame 54.
+    EXPECT_EQ(timecode(stored_frame_start(1.835, 30000.0 / 1001.0), 30000.0 / 1001.0, true),
+              "00:00:01;25");
+    EXPECT_EQ(timecode(1.835, 30000.0 / 1001.0, true), "00:00:01;24");
+    EXPECT_EQ(stored_frame_start(1.835, std::nullopt), 1.835);
+    EXPECT_EQ(stored_frame_start(-0.001, 25), 0);
+}
+
+TEST(FrameSeekPosition, IsTheStartOfTheFrameThatTheLabelNames) {
+    struct Case {
+        double seconds;
+        std::optional<double> fps;
+        double expected;
+    };
+    const Case cases[] = {
+        // 11 s lies in frame 329 at 29.97 (10.977633… to 11.011 s).
+        {11.0, 30000.0 / 1001.0, 329 * 1001.0 / 30000.0},
+        {11.011, 30000.0 / 1001.0, 11.011},
+        {1.5, 24000.0 / 1001.0, 35 * 1001.0 / 24000.0},
+        {21.0, 60000.0 / 1001.0, 1258 * 1001.0 / 60000.0},
+        {14.2, 25, 14.2},
+        {14.23, 25, 14.2},
+        {0, 25, 0},
+        {-1, 25, 0},
+        {12.345, NO_RATE, 12.345},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " at " + describe(c.fps));
+        const double start = frame_seek_position(c.seconds, c.fps);
+        EXPECT_DOUBLE_EQ(start, c.expected);
+        EXPECT_EQ(timecode(start, c.fps, true), timecode(c.seconds, c.fps, true));
+    }
+}
+
+TEST(LastFrame, IsTheLastOneThatStartsBeforeTheEnd) {
+    struct Case {
+        double duration;
+        std::optional<double> fps;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {32.0, 25, 799},
+        {32.02, 25, 800},
+        {1948 * 1001.0 / 30000.0, 30000.0 / 1001.0, 1947},
+        {1948 * 1001.0 / 30000.0 + 0.0000005, 30000.0 / 1001.0, 1947},
+        {60 * 1001.0 / 24000.0, 24000.0 / 1001.0, 59},
+        {0.01, 25, 0},
+        {0, 25, std::nullopt},
+        {12.0, NO_RATE, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.duration) + " at " + describe(c.fps));
+        EXPECT_EQ(last_frame(c.duration, c.fps), c.expected);
+    }
+}
+
 TEST(FrameOfTimecode, RefusesWhatNoFrameIsNamedBy) {
     const std::string skipped30 = " n’existe pas en drop-frame : les images 00 à 01 sont "
                                   "sautées au début de chaque minute, sauf toutes les dix minutes.";

@@ -1,17 +1,35 @@
+// The window: its construction as a list of steps, the header, the overlays on
+// the video area, full screen, opening a video (dialog, drop, command line),
+// and the glue that carries what each part tells to the others.
+
 #include "app/main_window.h"
 
+#include "app/notes_panel.h"
+#include "app/overlays.h"
+#include "app/paths.h"
 #include "app/settings.h"
+#include "app/widgets.h"
 #include "engine/video_surface.h"
+#include "journal/timecode.h"
 #include "view/audio_meter.h"
 #include "view/compliance_bar.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileSystemWatcher>
-#include <QFrame>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
-#include <QWidget>
+#include <system_error>
 
 namespace ormel {
 
@@ -19,13 +37,36 @@ const QString VIDEO_FILTER = QStringLiteral(
     "Fichiers vidéo (*.mkv *.mp4 *.mxf *.mov *.avi *.webm *.m4v *.mts *.m2ts *.mpg *.mpeg *.ts "
     "*.wmv *.ogv *.flv *.vob *.3gp);;Tous les fichiers (*)");
 
-// The poll's period: frames announced by libmpv are painted promptly.
-constexpr int POLL_MS = 12;
-// Quiet time after the last change of the journal's folder before it is read.
-constexpr int JOURNAL_SETTLE_MS = 150;
+namespace {
 
-MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_)
-    : QMainWindow(nullptr), player(player_), start_loudness(std::move(start_loudness_)) {
+const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
+const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
+const Levels SILENCE{std::nullopt, std::nullopt};
+
+// A leading tilde is the user's home; the rest is taken against the current folder.
+QString absolute_path(const QString& file) {
+    QString path = file;
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")) ||
+        path.startsWith(QStringLiteral("~\\"))) {
+        path = QDir::homePath() + path.mid(1);
+    }
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+}
+
+std::optional<QString> single_local_file(const QMimeData* data) {
+    if (data == nullptr) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) {
+        return std::nullopt;
+    }
+    return urls.front().toLocalFile();
+}
+
+} // namespace
+
+MainWindow::MainWindow(Player& player, LoudnessStart start_loudness) : QMainWindow(nullptr) {
     setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
     resize(1200, 755);
     setMinimumSize(870, 550);
@@ -43,9 +84,9 @@ MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_)
     body->setSpacing(0);
     video = new VideoSurface;
     body->addWidget(video, 1);
-    sidebar = make_sidebar();
-    body->addWidget(sidebar);
-    sidebar->hide();
+    notes = new NotesPanel;
+    body->addWidget(notes);
+    notes->hide();
     column->addLayout(body, 1);
 
     // Overlays on the picture, each above the ones before it.
@@ -53,36 +94,23 @@ MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_)
     compliance = new ComplianceBar(video);
     standard_key = delivery_standard(stored_standard()).key;
     compliance->set_standard(standard_key);
-    connect(compliance, &ComplianceBar::standard_chosen, this, &MainWindow::choose_standard);
-    editor = make_editor();
-    editor->hide();
+    editor = new NoteEditor(video);
     // The area has no final size yet; its first resize places them again.
     place_overlays();
 
-    column->addWidget(make_controls());
+    status =
+        label(QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
+    transport = new TransportBar(status);
+    column->addWidget(transport);
+
+    // The poll starts with the session.
+    session = new PlaybackSession(player, *video, std::move(start_loudness), this);
+    connect_parts();
 
     setAcceptDrops(true);
     // Sees the video area's resizes and every key of the application.
     QCoreApplication::instance()->installEventFilter(this);
     update_controls();
-
-    // Another reviewer's save shows without a click: a save is a burst of
-    // changes in the folder (lock, temporary file, replacement), read once.
-    journal_watcher = new QFileSystemWatcher(this);
-    journal_settle = new QTimer(this);
-    journal_settle->setSingleShot(true);
-    journal_settle->setInterval(JOURNAL_SETTLE_MS);
-    connect(journal_watcher, &QFileSystemWatcher::directoryChanged, journal_settle,
-            qOverload<>(&QTimer::start));
-    connect(journal_watcher, &QFileSystemWatcher::fileChanged, journal_settle,
-            qOverload<>(&QTimer::start));
-    connect(journal_settle, &QTimer::timeout, this, &MainWindow::follow_journal);
-
-    timer = new QTimer(this);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(POLL_MS);
-    connect(timer, &QTimer::timeout, this, &MainWindow::tick);
-    timer->start();
 }
 
 MainWindow::~MainWindow() {
@@ -90,6 +118,411 @@ MainWindow::~MainWindow() {
     if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr) {
         application->removeEventFilter(this);
     }
+}
+
+QFrame* MainWindow::make_header() {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("header"));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(18, 11, 18, 11);
+    row->setSpacing(9);
+    row->addWidget(label(QStringLiteral("ORMEL"), QStringLiteral("brand")));
+    row->addWidget(label(QStringLiteral("Vidéo Notes"), QStringLiteral("title")));
+    row->addSpacing(12);
+    filename = label(QStringLiteral("Aucune vidéo ouverte"));
+    // Takes the width that is left; a long name is clipped, never widens the window.
+    filename->setMinimumWidth(0);
+    filename->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(filename, 1);
+    open_button = button(
+        QStringLiteral("Ouvrir…"), [this](bool) { choose_video(); }, {}, QStringLiteral("Ctrl+O"));
+    notes_button = button(
+        QStringLiteral("Notes"), [this](bool on) { toggle_notes(on); }, {}, {}, false);
+    meter_button = button(
+        QStringLiteral("Audio"), [this](bool on) { toggle_meter(on); }, {},
+        QStringLiteral("Afficher ou masquer le vumètre"), true);
+    full_button = button(
+        QStringLiteral("Plein écran"), [this](bool) { toggle_fullscreen(); }, {},
+        QStringLiteral("F11"));
+    for (QPushButton* widget : {open_button, notes_button, meter_button, full_button}) {
+        row->addWidget(widget);
+    }
+    return frame;
+}
+
+void MainWindow::connect_parts() {
+    const auto timecode = [this](double seconds) {
+        return session->position_timecode(seconds);
+    };
+    notes->set_timecode(timecode);
+    session->set_levels_wanted([this] { return meter->isVisible(); });
+
+    // What the session tells.
+    connect(session, &PlaybackSession::ready_at, this, &MainWindow::become_ready);
+    connect(session, &PlaybackSession::failed, this, &MainWindow::fail_playback);
+    connect(session, &PlaybackSession::position_changed, this, &MainWindow::update_clock);
+    connect(session, &PlaybackSession::levels_changed, meter, &AudioMeter::sample);
+    connect(session, &PlaybackSession::playing_changed, this, &MainWindow::refresh_playing);
+    connect(session, &PlaybackSession::loudness_changed, this, &MainWindow::show_loudness);
+    connect(session, &PlaybackSession::warning, this,
+            qOverload<const QString&, const QString&>(&MainWindow::warn));
+    connect(session, &PlaybackSession::status_message, this, &MainWindow::show_status);
+
+    // What the reviewer asks of the transport bar.
+    connect(transport, &TransportBar::play_requested, this, &MainWindow::play_pause);
+    connect(transport, &TransportBar::seek_relative_requested, this, &MainWindow::seek_relative);
+    connect(transport, &TransportBar::step_requested, this, &MainWindow::step);
+    connect(transport, &TransportBar::speed_requested, this, &MainWindow::set_speed);
+    connect(transport, &TransportBar::new_note_requested, this, [this] { start_note(); });
+    connect(transport, &TransportBar::slider_previewed, this,
+            [this, timecode](double seconds) { transport->show_clock(timecode(seconds)); });
+    connect(transport, &TransportBar::slider_sought, this, &MainWindow::seek_slider);
+    connect(transport, &TransportBar::marker_clicked, notes, &NotesPanel::jump_to_row);
+    connect(transport, &TransportBar::clock_clicked, this, &MainWindow::toggle_source_clock);
+
+    // The notes panel and the editor.
+    connect(notes, &NotesPanel::jump_requested, this, [this](double seconds) {
+        if (free_to_move()) {
+            show_frame_at(seconds);
+        }
+    });
+    connect(notes, &NotesPanel::edit_requested, this,
+            [this](const Note& note) { start_note({}, note); });
+    connect(notes, &NotesPanel::export_requested, this, &MainWindow::export_notes);
+    connect(notes, &NotesPanel::notes_shown, this,
+            [this, timecode](const std::vector<Note>& shown) {
+                transport->show_markers(shown, timecode);
+            });
+    connect(notes, &NotesPanel::reloaded, this, &MainWindow::show_ready_status);
+    connect(notes, &NotesPanel::status_message, this, &MainWindow::show_status);
+    connect(notes, &NotesPanel::warning, this,
+            qOverload<const QString&, const QString&>(&MainWindow::warn));
+    connect(editor, &NoteEditor::closed, this, &MainWindow::end_draft);
+    connect(editor, &NoteEditor::notes_read, notes, &NotesPanel::show_notes);
+    connect(editor, &NoteEditor::status_message, this, &MainWindow::show_status);
+    connect(editor, &NoteEditor::warning, this,
+            qOverload<const QString&, const QString&>(&MainWindow::warn));
+    connect(editor, &NoteEditor::save_and_play_requested, this, &MainWindow::play_pause);
+    connect(compliance, &ComplianceBar::standard_chosen, this, &MainWindow::choose_standard);
+}
+
+void MainWindow::place_overlays() {
+    // Hidden means hidden explicitly: before the window is shown the meter counts as visible.
+    std::optional<QSize> badge;
+    if (!compliance->isHidden()) {
+        badge = compliance->size();
+    }
+    const std::optional<double> aspect =
+        session != nullptr ? session->picture_aspect() : std::nullopt;
+    const OverlayPlacement placement =
+        ormel::place_overlays(video->size(), aspect, meter->size(), meter->isHidden(), badge);
+    meter->move(placement.meter.topLeft());
+    if (placement.badge.has_value()) {
+        compliance->move(placement.badge->topLeft());
+    }
+    editor->setGeometry(placement.editor);
+}
+
+void MainWindow::toggle_meter(bool visible) {
+    meter->setVisible(visible);
+    place_overlays();
+}
+
+void MainWindow::toggle_fullscreen() {
+    if (isFullScreen()) {
+        showNormal();
+        if (was_maximized) {
+            showMaximized();
+        }
+        full_button->setText(QStringLiteral("Plein écran"));
+    } else {
+        was_maximized = isMaximized();
+        showFullScreen();
+        full_button->setText(QStringLiteral("Quitter plein écran"));
+    }
+}
+
+void MainWindow::toggle_notes(bool visible) {
+    notes->setVisible(visible);
+    if (visible && free_to_move()) {
+        notes->reload();
+    }
+}
+
+void MainWindow::show_status(const QString& text) {
+    status->setText(text);
+}
+
+void MainWindow::warn(const QString& title, const QString& message) {
+    qsizetype end = 0;
+    while (end < message.size() && message[end] != QLatin1Char('\n') &&
+           message[end] != QLatin1Char('\r')) {
+        ++end;
+    }
+    show_status(message.left(end));
+    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    fit_title(box);
+    box.exec();
+}
+
+void MainWindow::warn(const QString& title, const std::exception& error) {
+    warn(title, QString::fromUtf8(error.what()));
+}
+
+// ---- Opening ----
+
+void MainWindow::choose_video() {
+    QString folder;
+    if (const std::optional<Journal>& journal = session->journal_binding(); journal.has_value()) {
+        folder = from_path(journal->media().parent_path());
+    } else {
+        std::error_code error;
+        const bool drive = std::filesystem::is_directory("Y:/", error);
+        folder = drive && !error ? QStringLiteral("Y:/") : QDir::homePath();
+    }
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Ouvrir une vidéo"), QDir::toNativeSeparators(folder), VIDEO_FILTER);
+    if (!file.isEmpty()) {
+        open_video(file);
+    }
+}
+
+void MainWindow::open_video(const QString& file) {
+    const QString path = absolute_path(file);
+    if (!QFileInfo(path).isFile()) {
+        warn(OPEN_FAILED, NOT_A_FILE);
+        return;
+    }
+    if (session->loading() || !editor->confirm()) {
+        return;
+    }
+    try {
+        session->open(path);
+    } catch (const PlayerError& error) {
+        warn(OPEN_FAILED, error);
+        return;
+    }
+    transport->close_go_to();
+    update_clock_mode();
+    editor->bind(session->journal());
+    notes->bind(session->journal());
+
+    const QString name = QFileInfo(path).fileName();
+    setWindowTitle(name + QStringLiteral(" — ORMEL Vidéo Notes"));
+    filename->setText(name);
+    filename->setToolTip(path);
+    video->clear(QStringLiteral("Ouverture de la vidéo…"), name);
+    compliance->hide();
+    show_status(QStringLiteral("Chargement…"));
+    meter->sample(SILENCE);
+    place_overlays();
+    notes->show_notes({});
+    update_duration();
+    update_clock(0);
+    update_controls();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (single_local_file(event->mimeData()).has_value()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (const auto file = single_local_file(event->mimeData()); file.has_value()) {
+        event->acceptProposedAction();
+        open_video(*file);
+    }
+}
+
+void MainWindow::become_ready(double position) {
+    update_clock_mode();
+    // In this order: the badge names the total, the notes use the new rate, and
+    // the overlays are placed once the badge has its size.
+    update_duration();
+    update_compliance();
+    update_clock(position);
+    notes->reload();
+    place_overlays();
+    update_controls();
+}
+
+void MainWindow::fail_playback(const QString& details) {
+    video->clear(QStringLiteral("Lecture impossible"), details);
+    compliance->hide();
+    show_status(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
+    meter->sample(SILENCE);
+    update_controls();
+}
+
+void MainWindow::refresh_playing(bool playing) {
+    if (!editor->editing()) {
+        transport->show_play_label(playing ? QStringLiteral("Ⅱ  Pause")
+                                           : QStringLiteral("▶  Lecture"));
+    }
+}
+
+void MainWindow::show_ready_status() {
+    show_status(QString::fromStdString(rate_label(session->fps(), session->drop_frame())) +
+                QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
+                               "en pause"));
+}
+
+void MainWindow::update_duration() {
+    const double duration = session->duration();
+    transport->set_duration(duration, QString::fromStdString(total_duration_label(duration)),
+                            duration > 0 ? QStringLiteral("Durée totale exacte · ") +
+                                               QString::fromStdString(elapsed_time(duration))
+                                         : QStringLiteral("Durée totale indisponible"));
+}
+
+void MainWindow::update_clock(double position) {
+    transport->show_position(position, session->position_timecode(position));
+}
+
+void MainWindow::update_clock_mode() {
+    if (!session->source_start().has_value()) {
+        transport->show_clock_mode(std::nullopt, GO_TO_HINT);
+        return;
+    }
+    const bool source = session->shows_source();
+    const QString& start = session->source_label();
+    const QString hint = (source ? QStringLiteral("Timecode du fichier, qui commence à ") + start +
+                                       QStringLiteral(" · Cliquez pour le temps écoulé")
+                                 : QStringLiteral("Temps écoulé depuis le début · Cliquez pour le "
+                                                  "timecode du fichier (") +
+                                       start + QStringLiteral(")")) +
+                         QStringLiteral(" · ") + GO_TO_HINT;
+    transport->show_clock_mode(source ? QStringLiteral("TC source") : QStringLiteral("TC écoulé"),
+                               hint);
+}
+
+void MainWindow::update_controls() {
+    const bool free = free_to_move();
+    const bool ready = session->ready();
+    const bool editing = editor->editing();
+    transport->set_enabled(ready || editing, free, free && session->duration() > 0);
+    open_button->setEnabled(!session->loading());
+    notes_button->setEnabled(ready || editing);
+    notes->set_state(ready, editing);
+    transport->show_play_label(editing ? QStringLiteral("▶  Enregistrer et lire")
+                                       : QStringLiteral("▶  Lecture"));
+}
+
+void MainWindow::update_compliance() {
+    show_compliance(*compliance, judge_compliance(session->duration(), session->fps(),
+                                                  session->source_timecode()));
+    show_loudness();
+}
+
+void MainWindow::show_loudness() {
+    if (!session->measures_loudness()) {
+        return;
+    }
+    // While the video opens the badge is hidden: it shows the row once ready.
+    if (session->ready()) {
+        compliance->show_loudness(session->loudness_report(delivery_standard(standard_key)));
+        place_overlays();
+    }
+}
+
+void MainWindow::choose_standard(const QString& key) {
+    standard_key = delivery_standard(key).key;
+    compliance->set_standard(standard_key);
+    if (!store_standard(standard_key)) {
+        show_status(QStringLiteral("Norme de livraison non enregistrée pour la prochaine fois."));
+    }
+    show_loudness();
+}
+
+// ---- Transport ----
+
+void MainWindow::play_pause() {
+    const bool editing = editor->editing();
+    if (editing && !editor->save(true)) {
+        return;
+    }
+    session->play_pause(editing);
+}
+
+void MainWindow::seek_slider(double seconds) {
+    if (free_to_move() && session->duration() != 0) {
+        // The frame that the clock showed while the handle was held.
+        session->seek_to(session->frame_position(seconds));
+    }
+}
+
+void MainWindow::seek_relative(int seconds) {
+    if (free_to_move()) {
+        session->seek_relative(seconds);
+    }
+}
+
+void MainWindow::step(int direction) {
+    if (free_to_move()) {
+        session->step(direction);
+    }
+}
+
+void MainWindow::set_speed(double speed) {
+    session->set_speed(speed);
+}
+
+void MainWindow::show_frame_at(double seconds) {
+    if (session->pause()) {
+        session->seek_to(session->frame_position(seconds));
+    }
+}
+
+// ---- Notes ----
+
+void MainWindow::start_note(const QString& text, const std::optional<Note>& original) {
+    if (!free_to_move() || !session->pause()) {
+        return;
+    }
+    std::optional<double> position = session->note_position();
+    if (original.has_value()) {
+        position = original->seconds;
+        // A failed seek has shown its warning; the note still opens at its own position.
+        session->seek_to(session->frame_position(original->seconds));
+    }
+    if (!position.has_value()) {
+        show_status(
+            QStringLiteral("Position indisponible. Réessayez lorsque la vidéo est affichée."));
+        return;
+    }
+    update_clock(*position);
+    place_overlays();
+    editor->open(*position, session->position_timecode(*position), text, original);
+    update_controls();
+}
+
+void MainWindow::end_draft() {
+    transport->focus_play();
+    update_controls();
+    notes->editor_closed();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!editor->confirm()) {
+        event->ignore();
+        return;
+    }
+    session->stop();
+    QCoreApplication::instance()->removeEventFilter(this);
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* target, QEvent* event) {
+    if (event->type() == QEvent::Resize && target == video) {
+        if (session != nullptr) {
+            place_overlays();
+            // The poll draws the frame again at the new size.
+            session->area_resized();
+        }
+        return false;
+    }
+    return filter_keys(target, event);
 }
 
 } // namespace ormel

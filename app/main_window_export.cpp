@@ -39,27 +39,25 @@ QString extension_of(ExportFormat format) {
 
 VideoFacts MainWindow::video_facts() const {
     VideoFacts facts;
-    if (journal.has_value()) {
+    if (const std::optional<Journal>& journal = session->journal_binding(); journal.has_value()) {
         facts.name = platform::utf8_path(journal->media().filename());
     }
-    facts.duration = duration;
-    facts.fps = fps;
-    facts.drop_frame = drop_frame;
-    if (source_timecode.has_value()) {
-        facts.source_timecode = source_timecode->toStdString();
+    facts.duration = session->duration();
+    facts.fps = session->fps();
+    facts.drop_frame = session->drop_frame();
+    if (const std::optional<QString>& declared = session->source_timecode(); declared) {
+        facts.source_timecode = declared->toStdString();
     }
     // The loudness verdict once the file is measured, as the badge shows it.
-    const bool measured = loudness_measurement ? loudness_measurement->state() !=
-                                                     LoudnessMeasurement::State::Measuring
-                                               : !loudness_start_failure.isEmpty();
-    if (start_loudness && measured) {
-        facts.loudness = loudness_line(loudness_report);
+    if (session->loudness_measured()) {
+        facts.loudness = loudness_line(session->loudness_report(delivery_standard(standard_key)));
     }
     return facts;
 }
 
 void MainWindow::export_notes() {
-    if (!free_to_move() || !journal.has_value()) {
+    const Journal* journal = session->journal();
+    if (!free_to_move() || journal == nullptr) {
         return;
     }
     QStringList filters;
@@ -93,19 +91,20 @@ void MainWindow::export_notes() {
 }
 
 bool MainWindow::export_to(const std::filesystem::path& target, ExportFormat format) {
-    if (!free_to_move() || !journal.has_value()) {
+    Journal* journal = session->journal();
+    if (!free_to_move() || journal == nullptr) {
         return false;
     }
     const QString title = QStringLiteral("Export impossible");
     try {
-        const std::vector<Note> notes = journal->read();
+        const std::vector<Note> listed = journal->read();
         const VideoFacts facts = video_facts();
         check_export_target(*journal, target);
         if (format != ExportFormat::Pdf) {
-            write_export(*journal, target, text_export(format, facts, notes));
+            write_export(*journal, target, text_export(format, facts, listed));
         } else {
             QProgressDialog progress(QStringLiteral("Rapport PDF : image de chaque note…"),
-                                     QStringLiteral("Annuler"), 0, static_cast<int>(notes.size()),
+                                     QStringLiteral("Annuler"), 0, static_cast<int>(listed.size()),
                                      this);
             progress.setWindowTitle(QStringLiteral("Exporter les notes"));
             progress.setWindowModality(Qt::WindowModal);
@@ -114,19 +113,19 @@ bool MainWindow::export_to(const std::filesystem::path& target, ExportFormat for
             // A player of its own renders the pictures; the window's stays where it is.
             FrameGrabber grabber(from_path(journal->media()));
             const std::optional<QByteArray> pdf =
-                pdf_export(grabber, facts, notes, [&progress](std::size_t done, std::size_t) {
+                pdf_export(grabber, facts, listed, [&progress](std::size_t done, std::size_t) {
                     progress.setValue(static_cast<int>(done));
                     QCoreApplication::processEvents();
                     return !progress.wasCanceled();
                 });
             if (!pdf.has_value()) {
-                status->setText(QStringLiteral("Export annulé · rien n’a été écrit"));
+                show_status(QStringLiteral("Export annulé · rien n’a été écrit"));
                 return false;
             }
             write_export(*journal, target,
                          std::string_view(pdf->constData(), static_cast<std::size_t>(pdf->size())));
         }
-        status->setText(export_written(target, notes.size()));
+        show_status(export_written(target, listed.size()));
         return true;
     } catch (const JournalError& error) {
         warn(title, error);

@@ -2,13 +2,14 @@
 // widget of this window passes here first. The first rule that matches decides.
 
 #include "app/main_window.h"
+#include "app/notes_panel.h"
 #include "app/widgets.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -93,19 +94,19 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
     }
     // The keypad's Enter always carries the keypad flag.
     const bool keypad = modifiers == Qt::KeypadModifier;
-    if (receiver == go_to_field) {
+    if (receiver == transport->go_to_field()) {
         if ((key == Qt::Key_Return && none) || (key == Qt::Key_Enter && (none || keypad))) {
             go_to_typed();
             return true;
         }
         if (key == Qt::Key_Escape) {
-            close_go_to();
+            transport->close_go_to();
             return true;
         }
         // Digits and separators are the field's, never a note's.
         return false;
     }
-    if (draft.has_value()) {
+    if (editor->editing()) {
         const bool ctrl_enter = (key == Qt::Key_Return && ctrl) ||
                                 (key == Qt::Key_Enter &&
                                  (ctrl || modifiers == (Qt::ControlModifier | Qt::KeypadModifier)));
@@ -114,7 +115,7 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
             return true;
         }
         if (key == Qt::Key_Escape) {
-            cancel_draft();
+            editor->cancel();
             return true;
         }
         // Everything else is the editor's: new lines, spaces, arrows, pasting.
@@ -132,7 +133,7 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         export_notes();
         return true;
     }
-    if (!ready()) {
+    if (!session->ready()) {
         return false;
     }
     if (key == Qt::Key_Space && none) {
@@ -147,7 +148,8 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         return true;
     }
     // The list, the preview and the slider take plain and Shift arrows themselves.
-    const bool own_arrows = receiver == note_list || receiver == note_preview || receiver == slider;
+    const bool own_arrows = receiver == notes->list() || receiver == notes->preview() ||
+                            receiver == transport->slider();
     if (arrow(key) && none && !own_arrows) {
         seek_relative(5 * sign(key));
         return true;
@@ -167,8 +169,8 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         return true;
     }
     // The list and the preview keep Home and End for their own first and last lines.
-    if ((key == Qt::Key_Home || key == Qt::Key_End) && none && receiver != note_list &&
-        receiver != note_preview) {
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && none && receiver != notes->list() &&
+        receiver != notes->preview()) {
         if (key == Qt::Key_Home) {
             go_to_start();
         } else {

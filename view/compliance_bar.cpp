@@ -1,5 +1,6 @@
 #include "view/compliance_bar.h"
 
+#include "journal/export.h"
 #include "journal/timecode.h"
 #include "view/pixmap_cache.h"
 
@@ -158,12 +159,12 @@ void ComplianceBar::set_result(QLabel* label, const QString& title, std::optiona
 }
 
 ComplianceReport judge_compliance(double duration, std::optional<double> fps,
-                                  const QString& total_text,
                                   const std::optional<QString>& source_timecode) {
     ComplianceReport report;
     if (duration > 0) {
         report.duration_ok = peanut_duration_ok(duration);
-        report.duration_text = QStringLiteral("Durée ") + total_text;
+        report.duration_text =
+            QStringLiteral("Durée ") + QString::fromStdString(total_duration_label(duration));
     } else {
         report.duration_text = QStringLiteral("Durée");
     }

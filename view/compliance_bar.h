@@ -84,10 +84,9 @@ inline const QString DURATION_TOOLTIP =
 inline const QString DROP_FRAME_TOOLTIP =
     QStringLiteral("Contrôle du timecode déclaré dans le fichier. « À vérifier » si absent.");
 
-// duration: seconds, 0 when unknown; fps: absent or at least 1; total_text: the
-// total-duration label as shown; source_timecode: the timecode the file declares.
+// duration: seconds, 0 when unknown, named as the total duration shows it; fps:
+// absent or at least 1; source_timecode: the timecode the file declares.
 ComplianceReport judge_compliance(double duration, std::optional<double> fps,
-                                  const QString& total_text,
                                   const std::optional<QString>& source_timecode);
 
 // Shows the report on the badge and sets both tooltips again.

@@ -153,8 +153,9 @@ LoudnessReport judge_loudness(const LoudnessFigures& figures, const DeliveryStan
     const QString true_peak = figure_text(figures.true_peak, {standard.max_true_peak});
 
     LoudnessReport report;
-    report.title = QStringLiteral("Loudness ") + integrated + QStringLiteral(" LUFS · TP ") +
-                   true_peak + QStringLiteral(" dBTP");
+    report.figures =
+        integrated + QStringLiteral(" LUFS · TP ") + true_peak + QStringLiteral(" dBTP");
+    report.title = QStringLiteral("Loudness ") + report.figures;
 
     // The measured values are judged, never their rounded figures.
     QStringList reasons;

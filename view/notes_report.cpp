@@ -150,8 +150,7 @@ public:
         if (video_.source_timecode.has_value()) {
             declared = text_of(*video_.source_timecode);
         }
-        const ComplianceReport verdicts =
-            judge_compliance(video_.duration, video_.fps, total, declared);
+        const ComplianceReport verdicts = judge_compliance(video_.duration, video_.fps, declared);
         const std::pair<QString, std::optional<bool>> rows[] = {
             {verdicts.duration_text, verdicts.duration_ok},
             {QStringLiteral("Drop-frame"), verdicts.drop_frame_ok},

@@ -7,7 +7,7 @@
 #include "tests/app/notes_support.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <gmock/gmock.h>
 
 namespace ormel::test {
@@ -78,8 +78,8 @@ protected:
         if (!ui.notes_button()->isChecked()) {
             ui.notes_button()->click();
         }
-        ui.note_list()->setCurrentRow(row);
-        ASSERT_NE(ui.note_list()->currentItem(), nullptr);
+        ui.set_current_row(row);
+        ASSERT_NE(ui.current_row(), -1);
     }
 
     // The editor is still open with this text.
@@ -315,7 +315,7 @@ TEST_F(Editor, EachAnswer) {
             EXPECT_EQ(notes[0].text, "Le plan\ntremble");
             EXPECT_DOUBLE_EQ(notes[0].seconds, 12.48);
             EXPECT_EQ(ui.status()->text(), SAVED);
-            EXPECT_EQ(ui.note_list()->count(), 1);
+            EXPECT_EQ(ui.list_count(), 1);
         } else {
             EXPECT_FALSE(std::filesystem::exists(journal_path()));
         }
@@ -428,17 +428,17 @@ TEST_F(Editor, SavingKeepsTheRightSelection) {
     ui.edit_note();
     type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     ui.save_draft();
-    ASSERT_NE(ui.note_list()->currentItem(), nullptr);
-    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    ASSERT_NE(ui.current_row(), -1);
+    EXPECT_EQ(ui.current_row(), 2);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("a"));
 
     // A new note before the selected one: the selection follows by key.
-    ui.note_list()->setCurrentRow(1);
+    ui.set_current_row(1);
     fake.script("property time-pos 5");
     write(QStringLiteral("zéro"));
     ui.save_draft();
-    EXPECT_EQ(ui.note_list()->count(), 4);
-    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.list_count(), 4);
+    EXPECT_EQ(ui.current_row(), 2);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("deux"));
 }
 

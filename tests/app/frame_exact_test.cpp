@@ -13,7 +13,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -170,11 +170,11 @@ TEST_P(FrameExact, ANoteBetweenTwoFrameStartsShowsTheFrameOfItsLabel) {
     }
     ASSERT_NO_FATAL_FAILURE(open());
     ui.notes_button()->click();
-    ASSERT_EQ(ui.note_list()->count(), 3);
+    ASSERT_EQ(ui.list_count(), 3);
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
-        EXPECT_TRUE(ui.note_list()->item(row)->text().startsWith(label(frames[row])));
-        ui.jump_to_note(ui.note_list()->item(row)); // a click in the list
+        EXPECT_TRUE(ui.list_line(row).startsWith(label(frames[row])));
+        ui.jump_to_note(row); // a click in the list
         EXPECT_TRUE(shows(frames[row])) << "list";
         ui.jump_to_row(2 - row); // a click on a tick
         EXPECT_TRUE(shows(frames[2 - row])) << "tick";
@@ -191,7 +191,7 @@ TEST_P(FrameExact, ANoteBetweenTwoFrameStartsShowsTheFrameOfItsLabel) {
     // Ctrl+G with the note's time, and rewriting the note.
     go_to(QString::fromStdString(elapsed_time(inside(frames[2]))));
     EXPECT_TRUE(shows(frames[2])) << "Ctrl+G";
-    ui.note_list()->setCurrentRow(1);
+    ui.set_current_row(1);
     ui.edit_note();
     EXPECT_TRUE(shows(frames[1])) << "Modifier la note";
     ui.end_draft();
@@ -213,7 +213,7 @@ TEST_P(FrameExact, ASubRipCueStartsOnTheFrameOfItsLabel) {
     for (int row = 0; row < 2; ++row) {
         const std::int64_t frame = frames[row];
         SCOPED_TRACE("frame " + std::to_string(frame));
-        ui.jump_to_note(ui.note_list()->item(row));
+        ui.jump_to_note(row);
         ASSERT_TRUE(shows(frame));
         EXPECT_EQ(player->get(QStringLiteral("sub-text")).value_or(QString()),
                   QString::fromStdString("Image " + std::to_string(frame)));

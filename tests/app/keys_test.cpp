@@ -538,22 +538,22 @@ TEST_F(Keys, InTheNotesListArrowsBrowseAndCtrlArrowsStep) {
     journal.save("deuxième", 20);
     journal.save("troisième", 30);
     ui.notes_button()->click();
-    ASSERT_EQ(ui.note_list()->count(), 3);
+    ASSERT_EQ(ui.list_count(), 3);
     ui.note_list()->setFocus();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     fake.clear_log();
 
     type(ui.note_list(), Qt::Key_Down);
     type(ui.note_list(), Qt::Key_Down);
     type(ui.note_list(), Qt::Key_Up);
-    EXPECT_EQ(ui.note_list()->currentRow(), 1);
+    EXPECT_EQ(ui.current_row(), 1);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("deuxième"));
     // Browsing only previews.
     EXPECT_EQ(sent(), Sent{});
 
     type(ui.note_list(), Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(sent(), (Sent{"command frame-back-step"}));
-    EXPECT_EQ(ui.note_list()->currentRow(), 1);
+    EXPECT_EQ(ui.current_row(), 1);
 
     // Return activates the note: it pauses and seeks there.
     fake.clear_log();
@@ -565,14 +565,14 @@ TEST_F(Keys, InTheNotesListArrowsBrowseAndCtrlArrowsStep) {
     fake.clear_log();
     type(ui.note_list(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(sent(), PLAY);
-    EXPECT_EQ(ui.note_list()->currentRow(), 1);
+    EXPECT_EQ(ui.current_row(), 1);
 }
 
 TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
     Journal journal = other();
     journal.save("Une note", 10);
     ui.notes_button()->click();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     for (QWidget* widget : std::initializer_list<QWidget*>{ui.note_preview(), ui.note_list()}) {
         SCOPED_TRACE(widget->metaObject()->className());
         widget->setFocus();
@@ -589,7 +589,7 @@ TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
             // they are filtered again there and seek.
             EXPECT_EQ(sent(),
                       (Sent{"command seek 5 relative+exact", "command seek -1 relative+exact"}));
-            EXPECT_EQ(ui.note_list()->currentRow(), 0);
+            EXPECT_EQ(ui.current_row(), 0);
         }
     }
 }

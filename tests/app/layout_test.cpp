@@ -12,7 +12,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -349,7 +349,8 @@ TEST_F(Layout, WindowAndColumn) {
     EXPECT_TRUE(ui.sidebar()->isHidden());
     EXPECT_EQ(ui.meter()->size(), QSize(112, 221));
 
-    EXPECT_EQ(ui.timer()->parent(), window.get());
+    EXPECT_EQ(ui.timer()->parent(), &ui.session());
+    EXPECT_EQ(ui.session().parent(), window.get());
     EXPECT_EQ(ui.timer()->interval(), 12);
     EXPECT_EQ(ui.timer()->timerType(), Qt::PreciseTimer);
 }
@@ -444,7 +445,8 @@ TEST_F(Layout, ControlBar) {
     const QList<QAbstractButton*> speeds = ui.speed_group()->buttons();
     ASSERT_EQ(speeds.size(), 4);
     EXPECT_TRUE(ui.speed_group()->exclusive());
-    EXPECT_EQ(ui.speed_group()->parent(), window.get());
+    EXPECT_EQ(ui.speed_group()->parent(), &ui.transport());
+    EXPECT_EQ(ui.transport().window(), window.get());
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(transport->itemAt(6 + i)->widget(), speeds[i]);
     }

@@ -24,7 +24,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
@@ -216,7 +216,7 @@ TEST_F(LongRun, ManyOpensInOneProcess) {
         ASSERT_EQ(open_and_settle(clip), Outcome::Ready) << "open " << i;
         ASSERT_TRUE(shows_picture()) << "open " << i;
         ASSERT_EQ(ui.filename()->text(), QFileInfo(clip).fileName());
-        ASSERT_EQ(ui.note_list()->count(), 5) << "open " << i;
+        ASSERT_EQ(ui.list_count(), 5) << "open " << i;
         // Each sample with the same clip ready as at the reference, before any
         // damaged open (which leaves no video loaded).
         if (i + 1 == warm_up) {

@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QToolTip>
 #include <chrono>
 
@@ -49,7 +49,7 @@ protected:
         journal.save("Son", 10);
         journal.save("Fondu trop long", 62.5);
         open_ready(at_25(position));
-        ASSERT_EQ(ui.note_list()->count(), 3);
+        ASSERT_EQ(ui.list_count(), 3);
         fake.clear_log();
     }
 
@@ -152,14 +152,14 @@ TEST_F(Navigation, AClickOnATickGoesToItsNoteAsTheListDoes) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
     QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, tick_point(1));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.480000000 absolute+exact"}));
-    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.current_row(), 2);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("Fondu trop long"));
 
     // Several notes at one tick: the first of them.
     fake.clear_log();
     QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, tick_point(0) + QPoint(-2, 0));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 10.000000000 absolute+exact"}));
-    EXPECT_EQ(ui.note_list()->currentRow(), 0);
+    EXPECT_EQ(ui.current_row(), 0);
 
     // The pointer becomes a hand over a tick only.
     QTest::mouseMove(ui.slider(), tick_point(1) + QPoint(40, 0));
@@ -177,7 +177,7 @@ TEST_F(Navigation, AClickOnATickGoesToItsNoteAsTheListDoes) {
 
 TEST_F(Navigation, TicksFollowEveryFreshList) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
-    ui.note_list()->setCurrentRow(2);
+    ui.set_current_row(2);
     BoxAnswers answers({QStringLiteral("Supprimer")});
     ui.delete_button()->click();
     ASSERT_EQ(ui.slider()->markers().size(), 1U);
@@ -214,7 +214,7 @@ TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
         other().save("Son", 10);
         other().save("Fondu trop long", 62.5);
         open_ready(at_25(c.position));
-        ui.note_list()->setCurrentRow(-1);
+        ui.set_current_row(-1);
         ui.play()->setFocus();
         fake.clear_log();
         key(c.key, Qt::ShiftModifier);
@@ -224,7 +224,7 @@ TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
             expected.insert(expected.end(), c.sent.begin(), c.sent.end());
         }
         EXPECT_EQ(sent(), expected);
-        EXPECT_EQ(ui.note_list()->currentRow(), c.row);
+        EXPECT_EQ(ui.current_row(), c.row);
         if (*c.status != 0) {
             EXPECT_EQ(ui.status()->text(), utf8(c.status));
         }
@@ -252,7 +252,7 @@ TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsItsFramesNote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.position) + (c.key == Qt::Key_Down ? " down" : " up"));
         open_ready(at_25(c.position));
-        ui.note_list()->setCurrentRow(-1);
+        ui.set_current_row(-1);
         ui.play()->setFocus();
         fake.clear_log();
         key(c.key, Qt::ShiftModifier);
@@ -261,12 +261,12 @@ TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsItsFramesNote) {
                 ? Sent{}
                 : Sent{"set pause yes", std::string("command seek ") + c.seek + " absolute+exact"};
         EXPECT_EQ(sent(), expected);
-        EXPECT_EQ(ui.note_list()->currentRow(), c.row);
+        EXPECT_EQ(ui.current_row(), c.row);
     }
     // A click in the list, and Ctrl+G with the note's time, go to that frame too.
     ui.notes_button()->click();
     fake.clear_log();
-    ui.jump_to_note(ui.note_list()->item(2));
+    ui.jump_to_note(2);
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 10.000000000 absolute+exact"}));
     fake.clear_log();
     ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("00:00:10.030")));
@@ -282,12 +282,12 @@ TEST_F(Navigation, NextNoteFromTheListAndWithoutNotes) {
 
     ASSERT_NO_FATAL_FAILURE(three_notes());
     ui.notes_button()->click();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ui.note_list()->setFocus();
     fake.clear_log();
     key(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.480000000 absolute+exact"}));
-    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.current_row(), 2);
 }
 
 TEST_F(Navigation, HomeAndEndGoToTheStartAndTheLastFrame) {
@@ -323,11 +323,11 @@ TEST_F(Navigation, HomeAndEndGoToTheStartAndTheLastFrame) {
     // The list keeps Home and End for its first and last notes.
     ASSERT_NO_FATAL_FAILURE(three_notes());
     ui.notes_button()->click();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ui.note_list()->setFocus();
     fake.clear_log();
     key(Qt::Key_End);
-    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    EXPECT_EQ(ui.current_row(), 2);
     EXPECT_EQ(sent(), Sent{});
 }
 
@@ -453,7 +453,7 @@ TEST_F(Navigation, AClickOnTheClockShowsTheFilesOwnTimecode) {
     QTest::mouseClick(ui.clock(), Qt::LeftButton);
     EXPECT_EQ(ui.clock_mode()->text(), utf8("TC source"));
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("01:00:05;12"));
-    EXPECT_EQ(ui.note_list()->item(0)->text(), utf8("01:00:06;12   Fondu"));
+    EXPECT_EQ(ui.list_line(0), utf8("01:00:06;12   Fondu"));
     EXPECT_EQ(ui.slider()->markers().at(0).tip, utf8("01:00:06;12   Fondu"));
     // The drop-frame count carries on from the start: 1638 frames later the
     // numbers 01:01:00;00 and ;01 are skipped.
@@ -489,7 +489,7 @@ TEST_F(Navigation, AClickOnTheClockShowsTheFilesOwnTimecode) {
     // A second click comes back to elapsed time.
     QTest::mouseClick(ui.clock_mode(), Qt::LeftButton);
     EXPECT_EQ(ui.clock_mode()->text(), utf8("TC écoulé"));
-    EXPECT_EQ(ui.note_list()->item(0)->text(), utf8("00:00:01;00   Fondu"));
+    EXPECT_EQ(ui.list_line(0), utf8("00:00:01;00   Fondu"));
 }
 
 TEST_F(Navigation, AMovFilesTimecodeTrackStandsInWhereLibmpvHasNone) {
@@ -561,17 +561,17 @@ TEST_F(Navigation, TheChoiceOfClockHoldsForTheSession) {
 TEST_F(Navigation, AnotherReviewersSaveShowsWithoutAClick) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
     ui.notes_button()->click();
-    ui.note_list()->setCurrentRow(2); // "Fondu trop long"
+    ui.set_current_row(2); // "Fondu trop long"
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "5", "Avant"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 4; }, 5000));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     RecordProperty("followed_ms", static_cast<int>(waited.count()));
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("4 notes"));
     EXPECT_EQ(ui.slider()->markers().size(), 3U);
     // The selection is kept by key.
-    EXPECT_EQ(ui.note_list()->currentRow(), 3);
+    EXPECT_EQ(ui.current_row(), 3);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("Fondu trop long"));
     EXPECT_EQ(sent(), Sent{});
 
@@ -580,21 +580,21 @@ TEST_F(Navigation, AnotherReviewersSaveShowsWithoutAClick) {
     ASSERT_TRUE(ui.draft().has_value());
     ASSERT_EQ(run_command({TOOL, "remove", media_path().string(), "0"}).status, 0);
     QTest::qWait(600);
-    EXPECT_EQ(ui.note_list()->count(), 4);
+    EXPECT_EQ(ui.list_count(), 4);
     ui.cancel_draft();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 3; }, 5000));
 
     // Nor while a box asks about the list: the deletion's question here.
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     BoxAnswers answers({std::function<void(QWidget*)>([&](QWidget* box) {
         ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "1", "Pendant"}).status, 0);
         QTest::qWait(600);
-        EXPECT_EQ(ui.note_list()->count(), 3);
+        EXPECT_EQ(ui.list_count(), 3);
         static_cast<QMessageBox*>(box)->escapeButton()->click();
     })});
     ui.delete_button()->click();
     ASSERT_EQ(answers.seen.size(), 1U);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 4; }, 5000));
 }
 
 TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
@@ -603,7 +603,7 @@ TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
     // Replaced as a save replaces it, by another program.
     write_file(folder / "garbage.tmp", "Ceci n’est pas un journal\r\n");
     std::filesystem::rename(folder / "garbage.tmp", journal_path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 0; }, 5000));
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     EXPECT_TRUE(ui.slider()->markers().empty());
     EXPECT_FALSE(ui.status()->text().endsWith(TAIL)) << ui.status()->text().toStdString();
@@ -618,7 +618,7 @@ TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
     // Readable again: the notes and the usual status line come back.
     write_file(folder / "good.tmp", good);
     std::filesystem::rename(folder / "good.tmp", journal_path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.note_list()->count() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 3; }, 5000));
     EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
 }
 

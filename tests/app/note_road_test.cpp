@@ -8,7 +8,7 @@
 #include "tests/support/clips.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,8 +103,8 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
         << "no lock or temporary file left";
 
     // 4. The list shows the note, and the status line names the journal.
-    ASSERT_EQ(ui.note_list()->count(), 1);
-    EXPECT_EQ(ui.note_list()->item(0)->text(),
+    ASSERT_EQ(ui.list_count(), 1);
+    EXPECT_EQ(ui.list_line(0),
               ui.position_timecode(paused_at) + QStringLiteral("   Le logo déborde à droite"));
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("1 note"));
     EXPECT_EQ(ui.status()->text(),

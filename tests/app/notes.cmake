@@ -46,3 +46,10 @@ ormel_add_test(NAME app_navigation_test QT
 add_dependencies(app_navigation_test journal_tool)
 target_compile_definitions(app_navigation_test PRIVATE
     ORMEL_JOURNAL_TOOL="$<TARGET_FILE:journal_tool>")
+
+# The notes panel and the editor on their own, over a journal in a temporary
+# folder: no window, no player.
+ormel_add_test(NAME app_notes_parts_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/notes_parts_test.cpp
+    LIBS ormel_app ormel_fake_mpv_control
+    LABELS app)

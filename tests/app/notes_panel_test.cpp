@@ -6,7 +6,7 @@
 #include "tests/app/notes_support.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 #include <gmock/gmock.h>
 
@@ -50,7 +50,7 @@ protected:
         journal.save("B", 20);
         journal.save("C", 30);
         show_panel();
-        ASSERT_EQ(ui.note_list()->count(), 3);
+        ASSERT_EQ(ui.list_count(), 3);
     }
 
     // Deletes the selected note, answering the box with `answer`.
@@ -70,12 +70,12 @@ protected:
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     Shown shown() const {
-        return {list_lines(), ui.note_list()->currentRow(), ui.note_preview()->toPlainText(),
+        return {list_lines(), ui.current_row(), ui.note_preview()->toPlainText(),
                 ui.note_count()->text(), ui.delete_button()->isEnabled()};
     }
 
     void expect_nothing_selected() {
-        EXPECT_EQ(ui.note_list()->currentItem(), nullptr);
+        EXPECT_EQ(ui.current_row(), -1);
         EXPECT_EQ(ui.note_preview()->toPlainText(), QString());
         EXPECT_FALSE(ui.edit_button()->isEnabled());
         EXPECT_FALSE(ui.delete_button()->isEnabled());
@@ -90,7 +90,7 @@ TEST_F(Panel, TheCountLabel) {
     for (const char* count : counts) {
         ui.show_notes(Journal::order_notes(notes));
         EXPECT_EQ(ui.note_count()->text(), QString::fromUtf8(count));
-        EXPECT_EQ(ui.note_list()->count(), static_cast<int>(notes.size()));
+        EXPECT_EQ(ui.list_count(), static_cast<int>(notes.size()));
         notes.emplace_back(notes.size() * 10.0, "note");
     }
     notes.resize(12, Note(5, "encore"));
@@ -126,17 +126,16 @@ TEST_F(Panel, EachLineIsTheTimecodeAndTheTextOnOneLine) {
         seconds += 1;
     }
     ui.show_notes(Journal::order_notes(notes));
-    ASSERT_EQ(ui.note_list()->count(), static_cast<int>(std::size(cases)));
-    EXPECT_EQ(ui.note_list()->item(0)->text(),
-              QStringLiteral("00:01:02:12   Le logo déborde à droite"));
-    for (int row = 0; row < ui.note_list()->count(); ++row) {
+    ASSERT_EQ(ui.list_count(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(ui.list_line(0), QStringLiteral("00:01:02:12   Le logo déborde à droite"));
+    for (int row = 0; row < ui.list_count(); ++row) {
         SCOPED_TRACE(row);
-        const QString text = ui.note_list()->item(row)->text();
+        const QString text = ui.list_line(row);
         EXPECT_EQ(text.mid(14), utf8(cases[row].line));
         EXPECT_EQ(text.left(14), ui.position_timecode(62.5 + row) + QStringLiteral("   "));
         if (row != 1) {
             // The preview box shows the whole text, line breaks included.
-            ui.note_list()->setCurrentRow(row);
+            ui.set_current_row(row);
             EXPECT_EQ(ui.note_preview()->toPlainText(), utf8(cases[row].text));
         }
     }
@@ -151,17 +150,17 @@ TEST_F(Panel, ALongLineEndsInAnEllipsisWithinTheList) {
     }
     ui.show_notes(Journal::order_notes(notes));
     QTest::qWait(20);
-    QListWidget* list = ui.note_list();
+    QListView* list = ui.note_list();
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "forty rows do not fit";
     EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
-    for (int row = 0; row < list->count(); ++row) {
-        const QRect rect = list->visualItemRect(list->item(row));
+    for (int row = 0; row < ui.list_count(); ++row) {
+        const QRect rect = ui.row_rect(row);
         EXPECT_LE(rect.right(), list->viewport()->rect().right()) << row;
     }
     // The items keep their whole line; the preview shows the whole note.
-    EXPECT_EQ(list->item(0)->text().size(), 14 + 80);
-    list->setCurrentRow(0);
+    EXPECT_EQ(ui.list_line(0).size(), 14 + 80);
+    ui.set_current_row(0);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QString::fromStdString(notes[0].text));
 }
 
@@ -170,7 +169,7 @@ TEST_F(Panel, SelectingPreviewsAndEnablesTheActions) {
     expect_nothing_selected();
     EXPECT_EQ(ui.note_preview()->placeholderText(),
               QStringLiteral("Sélectionnez une note pour la lire."));
-    ui.note_list()->setCurrentRow(1);
+    ui.set_current_row(1);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
     EXPECT_TRUE(ui.edit_button()->isEnabled());
     EXPECT_TRUE(ui.delete_button()->isEnabled());
@@ -185,12 +184,12 @@ TEST_F(Panel, SelectingPreviewsAndEnablesTheActions) {
 
 TEST_F(Panel, AReloadKeepsTheSelectionByKey) {
     three_notes();
-    ui.note_list()->setCurrentRow(1); // B at 20 s
+    ui.set_current_row(1); // B at 20 s
     // Another reviewer adds a note before it: B is found again by its key.
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "5", "avant"}).status, 0);
     reload();
-    ASSERT_EQ(ui.note_list()->count(), 4);
-    EXPECT_EQ(ui.note_list()->currentRow(), 2);
+    ASSERT_EQ(ui.list_count(), 4);
+    EXPECT_EQ(ui.current_row(), 2);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
 
     // Another reviewer deletes B: nothing is selected any more.
@@ -209,26 +208,26 @@ TEST_F(Panel, TheJournalIsReadWhenThePanelIsShownUnlessANoteIsOpen) {
     ui.start_note();
     ui.notes_button()->click();
     EXPECT_TRUE(ui.sidebar()->isVisible());
-    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.list_count(), 0);
     ui.end_draft();
     // Hiding reads nothing; showing reads again.
     ui.notes_button()->click();
     EXPECT_FALSE(ui.sidebar()->isVisible());
-    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.list_count(), 0);
     ui.notes_button()->click();
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("1 note"));
 }
 
 TEST_F(Panel, AnUnreadableJournalIsShownInTheStatusLineOnly) {
     three_notes();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     const std::string garbage =
         "ORMEL Vidéo Notes — clip.mxf\r\n\r\n[00:00:01.000]\r\nsans retrait\r\n";
     write_file(journal_path(), garbage);
     BoxAnswers answers;
     reload();
     EXPECT_TRUE(answers.seen.empty());
-    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.list_count(), 0);
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     expect_nothing_selected();
     QString message;
@@ -280,11 +279,10 @@ TEST_F(Panel, AReadyVideoShowsItsRateInTheStatusLine) {
 
 TEST_F(Panel, ClickingANotePausesAndSeeksThere) {
     three_notes();
-    QListWidgetItem* item = ui.note_list()->item(1);
-    const QPoint centre = ui.note_list()->visualItemRect(item).center();
+    const QPoint centre = ui.row_rect(1).center();
     fake.clear_log();
     QTest::mouseClick(ui.note_list()->viewport(), Qt::LeftButton, {}, centre);
-    EXPECT_EQ(ui.note_list()->currentRow(), 1);
+    EXPECT_EQ(ui.current_row(), 1);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 20.000000000 absolute+exact"}));
 
@@ -292,7 +290,7 @@ TEST_F(Panel, ClickingANotePausesAndSeeksThere) {
     fake.script("refuse set:pause");
     fake.clear_log();
     BoxAnswers answers;
-    ui.jump_to_note(ui.note_list()->item(2));
+    ui.jump_to_note(2);
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, QStringLiteral("Commande de lecture impossible"));
     EXPECT_EQ(fake.log("mpv_command"), std::vector<std::string>{});
@@ -301,7 +299,7 @@ TEST_F(Panel, ClickingANotePausesAndSeeksThere) {
     fake.script("allow set:pause");
     ui.start_note();
     fake.clear_log();
-    ui.jump_to_note(ui.note_list()->item(0));
+    ui.jump_to_note(0);
     EXPECT_EQ(sent(), Sent{});
 }
 
@@ -310,7 +308,7 @@ TEST_F(Panel, EditNeedsASelection) {
     ui.edit_note();
     EXPECT_FALSE(ui.draft().has_value());
     EXPECT_EQ(sent(), Sent{});
-    ui.note_list()->setCurrentRow(2);
+    ui.set_current_row(2);
     ui.edit_button()->click();
     ASSERT_TRUE(ui.draft().has_value());
     EXPECT_EQ(ui.draft()->original->text, "C");
@@ -320,7 +318,7 @@ TEST_F(Panel, EditNeedsASelection) {
 
 TEST_F(Panel, TheDeletionBoxDefaultsToCancel) {
     three_notes();
-    ui.note_list()->setCurrentRow(1);
+    ui.set_current_row(1);
     const Shown before = shown();
     const std::string bytes = journal_bytes_on_disk();
     const auto key = [](Qt::Key k, const char* text) {
@@ -365,15 +363,15 @@ TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
         std::filesystem::remove(journal_path());
         ui.show_notes({});
         three_notes();
-        ui.note_list()->setCurrentRow(c.row);
+        ui.set_current_row(c.row);
         ASSERT_EQ(delete_selected().size(), 1U);
         std::vector<std::string> left;
         for (const Note& note : other().read()) {
             left.push_back(note.text);
         }
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(ui.note_list()->count(), 2);
-        EXPECT_EQ(ui.note_list()->currentRow(), c.selected);
+        EXPECT_EQ(ui.list_count(), 2);
+        EXPECT_EQ(ui.current_row(), c.selected);
         EXPECT_EQ(ui.note_preview()->toPlainText(), utf8(c.left[c.selected]));
         EXPECT_TRUE(ui.delete_button()->isEnabled());
         EXPECT_EQ(ui.note_count()->text(), QStringLiteral("2 notes"));
@@ -385,9 +383,9 @@ TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
 TEST_F(Panel, DeletingTheOnlyNoteEmptiesTheList) {
     other().save("seule", 10);
     show_panel();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ASSERT_EQ(delete_selected().size(), 1U);
-    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.list_count(), 0);
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     expect_nothing_selected();
     EXPECT_TRUE(other().read().empty());
@@ -400,16 +398,16 @@ TEST_F(Panel, DeletingTheFirstOfTwoNotesAtOnePosition) {
     journal.save("second", 10);
     journal.save("loin", 50);
     show_panel();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ASSERT_EQ(delete_selected().size(), 1U);
     EXPECT_EQ(list_lines().size(), 2);
-    EXPECT_EQ(ui.note_list()->currentRow(), 0);
+    EXPECT_EQ(ui.current_row(), 0);
     EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("second"));
 }
 
 TEST_F(Panel, AFailedDeletionLeavesTheListAsItWas) {
     three_notes();
-    ui.note_list()->setCurrentRow(2);
+    ui.set_current_row(2);
     const Shown before = shown();
     const std::string bytes = journal_bytes_on_disk();
     Child holder({TOOL, "hold", media_path().string()});
@@ -430,7 +428,7 @@ TEST_F(Panel, NothingIsDeletedWithoutASelectionOrWhileANoteIsOpen) {
     three_notes();
     BoxAnswers answers;
     ui.delete_note();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ui.start_note();
     ui.delete_note();
     ui.end_draft();
@@ -453,7 +451,7 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
     const std::string theirs = journal_bytes_on_disk();
 
     // Deleting it is refused; the list stays as it was.
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     const Shown before = shown();
     {
         BoxAnswers answers({REMOVE});
@@ -466,7 +464,7 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
     }
 
     // Rewriting it here is refused too, and the text stays in the editor.
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ui.edit_note();
     type(ui.note_input(), Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
     {
@@ -489,7 +487,7 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
 
     // The note at 40 s can still be edited, and the list that comes back holds
     // the other reviewer's change.
-    ui.note_list()->setCurrentRow(1);
+    ui.set_current_row(1);
     ui.edit_note();
     for (const char* c : {"S", "o", "n", " ", "r", "é", "t", "a", "b", "l", "i"}) {
         type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
@@ -497,7 +495,7 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
     EXPECT_TRUE(ui.save_draft());
     EXPECT_EQ(list_lines(), (QStringList{QStringLiteral("00:00:12:12   Logo trop tôt, à couper."),
                                          QStringLiteral("00:00:40:00   Son rétabli")}));
-    EXPECT_EQ(ui.note_list()->currentRow(), 1);
+    EXPECT_EQ(ui.current_row(), 1);
     const std::vector<Note> notes = other().read();
     ASSERT_EQ(notes.size(), 2U);
     EXPECT_EQ(notes[0].text, "Logo trop tôt, à couper.");
@@ -524,7 +522,7 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
         journal.save("Logo trop tôt.", 12.5);
         journal.save("Son coupé.", 40);
         show_panel();
-        ui.note_list()->setCurrentRow(0);
+        ui.set_current_row(0);
         ui.edit_note();
         ASSERT_TRUE(ui.draft().has_value());
         ui.note_input()->setPlainText(QStringLiteral("Logo à refaire."));
@@ -569,7 +567,7 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
             }
         }
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(ui.note_list()->count(), static_cast<int>(c.left.size()));
+        EXPECT_EQ(ui.list_count(), static_cast<int>(c.left.size()));
         EXPECT_EQ(ui.status()->text(),
                   QStringLiteral("Note ajoutée au même repère · clip-CORRECTION-A-FAIRE.txt"));
     }
@@ -578,7 +576,7 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
 TEST_F(Panel, AFailureThatIsNoConflictKeepsTheNoteAsItWas) {
     other().save("Texte", 20);
     show_panel();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ui.edit_note();
     ui.note_input()->setPlainText(QStringLiteral("Texte revu"));
     const auto draft = ui.draft();
@@ -605,7 +603,7 @@ TEST_F(Panel, ANoteAddedElsewhereAtTheSamePositionIsAConflictToo) {
     journal.save("Logo trop tôt.", 12.5);
     show_panel();
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "12.5", "Aussi ici."}).status, 0);
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     BoxAnswers answers({REMOVE});
     ui.delete_note();
     ASSERT_EQ(answers.seen.size(), 2U);
@@ -613,8 +611,8 @@ TEST_F(Panel, ANoteAddedElsewhereAtTheSamePositionIsAConflictToo) {
     EXPECT_EQ(other().read().size(), 2U);
     // Reopening the panel shows both, and then the deletion goes through.
     reload();
-    ASSERT_EQ(ui.note_list()->count(), 2);
-    ui.note_list()->setCurrentRow(0);
+    ASSERT_EQ(ui.list_count(), 2);
+    ui.set_current_row(0);
     ASSERT_EQ(delete_selected().size(), 1U);
     EXPECT_EQ(list_lines(), QStringList{QStringLiteral("00:00:12:12   Aussi ici.")});
 }

@@ -24,7 +24,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPixmap>
 #include <QPushButton>
 #include <QThread>
@@ -132,8 +132,8 @@ int shoot_navigation(const QString& output) {
         return 1;
     }
     window.notes_button()->click();
-    window.note_list()->setCurrentRow(2);
-    window.jump_to_note(window.note_list()->item(2));
+    window.set_current_row(2);
+    window.jump_to_note(2);
     window.toggle_source_clock();
     settle(800);
     window.open_go_to();
@@ -158,7 +158,7 @@ int shoot(const QString& output) {
         window.seek_to(9.5);
         settle(800);
         window.notes_button()->click();
-        window.note_list()->setCurrentRow(1);
+        window.set_current_row(1);
         window.start_note(QStringLiteral("Le bandeau du titre arrive une image trop tôt ; "
                                          "le décaler d’une image."));
         settle(800);

@@ -13,7 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -257,8 +257,8 @@ protected:
 
     QStringList list_lines() const {
         QStringList lines;
-        for (int row = 0; row < ui.note_list()->count(); ++row) {
-            lines << ui.note_list()->item(row)->text();
+        for (int row = 0; row < ui.list_count(); ++row) {
+            lines << ui.list_line(row);
         }
         return lines;
     }

@@ -15,7 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -153,7 +153,7 @@ TEST_F(Fit, EveryTextIsWholeAtTheMinimumSize) {
     other().save("Logo trop tôt.", 2.5);
     window->resize(window->minimumSize());
     ui.notes_button()->click();
-    ui.note_list()->setCurrentRow(0);
+    ui.set_current_row(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }));
     ui.meter()->sample({-21.0, -21.0});
     QTest::qWait(20);

@@ -11,7 +11,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -117,7 +117,7 @@ TEST_F(Open, ShowsTheOpeningState) {
     EXPECT_TRUE(ui.compliance()->isHidden());
     EXPECT_EQ(ui.status()->text(), QStringLiteral("Chargement…"));
     EXPECT_EQ(ui.meter()->levels, (Levels{std::nullopt, std::nullopt}));
-    EXPECT_EQ(ui.note_list()->count(), 0);
+    EXPECT_EQ(ui.list_count(), 0);
     EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
     EXPECT_EQ(ui.total()->toolTip(), QStringLiteral("Durée totale indisponible"));
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:--"));
@@ -522,6 +522,7 @@ TEST_F(Open, ClockAndTimeline) {
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:30:00"));
 
     ui.duration() = 0;
+    ui.update_duration();
     ui.update_clock(30);
     EXPECT_EQ(ui.slider()->value(), 0);
     EXPECT_EQ(ui.position_timecode(62.5), QStringLiteral("00:01:02:12"));

@@ -20,28 +20,26 @@ namespace {
 
 struct DurationCase {
     double duration;
-    const char* total;
     const char* title;
     std::optional<bool> verdict;
 };
 
 TEST(JudgeCompliance, DurationVerdictAndTitle) {
     const std::vector<DurationCase> cases = {
-        {32.4, "00:00:32", "Durée 00:00:32", true},
-        {16.5, "00:00:17", "Durée 00:00:17", true},
-        {16.49, "00:00:16", "Durée 00:00:16", false},
-        {17.5, "00:00:18", "Durée 00:00:18", false},
-        {30, "00:00:30", "Durée 00:00:30", false},
-        {47, "00:00:47", "Durée 00:00:47", true},
-        {0.5, "00:00:00.500", "Durée 00:00:00.500", false},
+        {32.4, "Durée 00:00:32", true},
+        {16.5, "Durée 00:00:17", true},
+        {16.49, "Durée 00:00:16", false},
+        {17.5, "Durée 00:00:18", false},
+        {30, "Durée 00:00:30", false},
+        {47, "Durée 00:00:47", true},
+        {0.5, "Durée 00:00:00.500", false},
         // No known duration: the title stands alone, without a trailing space.
-        {0, "--:--:--", "Durée", std::nullopt},
-        {-1, "--:--:--", "Durée", std::nullopt},
+        {0, "Durée", std::nullopt},
+        {-1, "Durée", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.duration);
-        const auto report = judge_compliance(c.duration, 29.97, QString::fromUtf8(c.total),
-                                             QStringLiteral("01:00:00;00"));
+        const auto report = judge_compliance(c.duration, 29.97, QStringLiteral("01:00:00;00"));
         EXPECT_EQ(report.duration_text, QString::fromUtf8(c.title));
         EXPECT_EQ(report.duration_ok, c.verdict);
     }
@@ -83,15 +81,14 @@ TEST(JudgeCompliance, DropFrameVerdict) {
         if (c.declared) {
             declared = QString::fromUtf8(*c.declared);
         }
-        const auto report = judge_compliance(32, c.fps, QStringLiteral("00:00:32"), declared);
+        const auto report = judge_compliance(32, c.fps, declared);
         EXPECT_EQ(report.drop_frame_ok, c.verdict);
     }
 }
 
 TEST(JudgeCompliance, TooltipsAreAlwaysGiven) {
     for (double duration : {0.0, 32.0}) {
-        const auto report =
-            judge_compliance(duration, std::nullopt, QStringLiteral("--:--:--"), std::nullopt);
+        const auto report = judge_compliance(duration, std::nullopt, std::nullopt);
         EXPECT_EQ(report.duration_tooltip,
                   QStringLiteral(
                       "Durée arrondie à la seconde · Un ou plusieurs blocs de 15 s, puis 2 s"));
@@ -196,7 +193,7 @@ TEST(ComplianceBar, ShowComplianceFillsVerdictsAndTooltips) {
     QWidget video;
     ComplianceBar bar(&video);
     // A 29.97 video that declares no timecode: judged "À vérifier".
-    show_compliance(bar, judge_compliance(16.5, 29.97, QStringLiteral("00:00:17"), std::nullopt));
+    show_compliance(bar, judge_compliance(16.5, 29.97, std::nullopt));
     EXPECT_FALSE(bar.isHidden());
     EXPECT_EQ(bar.duration->text(), QStringLiteral("Durée 00:00:17 · Conforme"));
     EXPECT_EQ(bar.drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
@@ -206,8 +203,7 @@ TEST(ComplianceBar, ShowComplianceFillsVerdictsAndTooltips) {
     // The tooltips are set again on every call.
     bar.duration->setToolTip(QString());
     bar.drop_frame->setToolTip(QString());
-    show_compliance(bar, judge_compliance(0, std::nullopt, QStringLiteral("--:--:--"),
-                                          QStringLiteral("01:00:00;00")));
+    show_compliance(bar, judge_compliance(0, std::nullopt, QStringLiteral("01:00:00;00")));
     EXPECT_EQ(bar.duration->text(), QStringLiteral("Durée · À vérifier"));
     EXPECT_EQ(bar.drop_frame->text(), QStringLiteral("Drop-frame · À vérifier"));
     EXPECT_EQ(bar.duration->toolTip(), DURATION_TOOLTIP);

@@ -1,0 +1,488 @@
+// The playback session: opening a file, the 12 ms poll that drains libmpv's
+// events and draws its frames, the transport's commands (each sent and
+// forgotten: the poll shows its outcome), the video's facts and timecodes, and
+// the loudness measured in the background from the opening on.
+
+#include "app/playback_session.h"
+
+#include "app/paths.h"
+#include "engine/mov_timecode.h"
+#include "engine/video_surface.h"
+#include "journal/errors.h"
+#include "journal/timecode.h"
+
+#include <QLocale>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace ormel {
+
+namespace {
+
+// The poll's period: frames announced by libmpv are painted promptly.
+constexpr int POLL_MS = 12;
+
+const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
+const QString PAUSE = QStringLiteral("pause");
+const QString SEEK = QStringLiteral("seek");
+
+// The start timecode of a QuickTime or MP4 file's timecode track, as a container
+// declares it: HH:MM:SS;FF when counted drop-frame, HH:MM:SS:FF otherwise.
+std::optional<QString> mov_source_timecode(const std::filesystem::path& media) {
+    const std::optional<MovTimecode> start = mov_start_timecode(media);
+    if (!start.has_value()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(
+        frame_label(start->frame, start->frames_per_second, start->drop_frame));
+}
+
+} // namespace
+
+std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path) {
+    return std::make_unique<LoudnessMeasurement>(path);
+}
+
+LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
+                         const DeliveryStandard& standard) {
+    if (measurement == nullptr) {
+        return loudness_failed(standard, start_failure);
+    }
+    switch (measurement->state()) {
+    case LoudnessMeasurement::State::Measuring:
+        break;
+    case LoudnessMeasurement::State::Done: {
+        const Loudness& figures = *measurement->result();
+        return judge_loudness({figures.integrated, figures.range, figures.true_peak,
+                               figures.max_short_term, figures.max_momentary, figures.channels},
+                              standard);
+    }
+    case LoudnessMeasurement::State::NoAudio:
+        return loudness_without_sound(standard);
+    case LoudnessMeasurement::State::Failed:
+        return loudness_failed(standard, measurement->failure());
+    }
+    return loudness_measuring(standard);
+}
+
+LoudnessLine loudness_line(const LoudnessReport& report) {
+    LoudnessLine line;
+    line.figures = report.figures.toStdString();
+    line.ok = report.ok;
+    line.caption = report.caption.toStdString();
+    line.details = report.details.toStdString();
+    return line;
+}
+
+PlaybackSession::PlaybackSession(Player& player, VideoSurface& video, LoudnessStart start_loudness,
+                                 QObject* parent)
+    : QObject(parent), player_(player), video_(video), start_loudness_(std::move(start_loudness)) {
+    timer_ = new QTimer(this);
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(POLL_MS);
+    connect(timer_, &QTimer::timeout, this, &PlaybackSession::tick);
+    timer_->start();
+}
+
+void PlaybackSession::stop() {
+    timer_->stop();
+}
+
+void PlaybackSession::area_resized() {
+    if (file_loaded()) {
+        resize_pending_ = true;
+    }
+}
+
+void PlaybackSession::open(const QString& path) {
+    set_pause(true);
+    player_.command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
+    load_ = LoadState::Opening;
+    source_start_.reset();
+    render_error_ = false;
+    end_settle_ = EndSettle::None;
+    last_frame_time_.reset();
+    duration_ = 0;
+    fps_.reset();
+    drop_frame_ = false;
+    picture_aspect_.reset();
+    source_timecode_.reset();
+    journal_.emplace(to_path(path));
+    start_loudness_measurement(path);
+}
+
+// ---- The poll ----
+
+void PlaybackSession::tick() {
+    poll_loudness();
+    try {
+        update_player();
+    } catch (const PlayerError& error) {
+        // Once per opened video; the poll goes on.
+        if (!render_error_) {
+            render_error_ = true;
+            emit status_message(error.message());
+        }
+    }
+}
+
+void PlaybackSession::update_player() {
+    player_.events([this](const PlayerEvent& event) { handle_event(event); });
+
+    if (file_loaded()) {
+        // Asked on every pass, so that libmpv's frame flag is consumed.
+        const bool new_frame = player_.frame_available();
+        if (new_frame || resize_pending_ || (ready() && !video_.has_frame())) {
+            resize_pending_ = false;
+            video_.draw_frame(player_);
+            emit frame_shown();
+        }
+    }
+    if (!ready()) {
+        return;
+    }
+    ++refresh_ticks_;
+    if (refresh_ticks_ % 3 != 0) {
+        return;
+    }
+    if (const std::optional<double> position = playback_position()) {
+        emit position_changed(*position);
+    }
+    const bool playing = !paused();
+    if (levels_wanted_ && levels_wanted_()) {
+        emit levels_changed(playing ? player_.levels() : Levels{std::nullopt, std::nullopt});
+    }
+    emit playing_changed(playing);
+}
+
+void PlaybackSession::handle_event(const PlayerEvent& event) {
+    if (event.id == FILE_LOADED && load_ == LoadState::Opening) {
+        load_ = LoadState::FileLoaded;
+    } else if (event.id == PLAYBACK_RESTART && load_ == LoadState::FileLoaded) {
+        become_ready();
+    } else if (event.id == PLAYBACK_RESTART && ready()) {
+        // A seek has landed: the one to the end, or the reviewer's own.
+        if (end_settle_ == EndSettle::Seeking) {
+            end_settle_ = EndSettle::Settled;
+        } else if (end_settle_ == EndSettle::Sought) {
+            end_settle_ = EndSettle::None;
+        }
+    } else if (event.id == END_FILE && event.details.has_value() &&
+               event.details->first == END_ERROR) {
+        fail_playback(player_.error_text(event.details->second));
+    } else if (event.id == END_FILE && event.details.has_value() &&
+               event.details->first == END_REDIRECT && loading()) {
+        // A playlist (a text file, whatever its name): libmpv would go on with
+        // the videos it names, under this file's name and journal.
+        fail_playback(A_PLAYLIST);
+        player_.command({QStringLiteral("stop")});
+    }
+}
+
+void PlaybackSession::become_ready() {
+    load_ = LoadState::Ready;
+    duration_ = player_.number(QStringLiteral("duration"), 0.0).value_or(0.0);
+    fps_ = player_.number(QStringLiteral("container-fps"));
+    picture_aspect_ = player_.number(QStringLiteral("video-out-params/aspect"));
+    if (fps_.has_value() && *fps_ < 1) {
+        fps_.reset();
+    }
+    source_timecode_ = player_.get(QStringLiteral("metadata/by-key/timecode"));
+    if (!source_timecode_.has_value() && journal_.has_value()) {
+        // libmpv reports no timecode track of QuickTime and MP4 files.
+        source_timecode_ = mov_source_timecode(journal_->media());
+    }
+    std::optional<std::string> declared;
+    if (source_timecode_.has_value()) {
+        declared = source_timecode_->toStdString();
+    }
+    drop_frame_ = uses_drop_frame(fps_, declared);
+    source_start_.reset();
+    source_label_.clear();
+    if (declared.has_value() && declared_drop_frame(declared).has_value()) {
+        try {
+            source_start_ = frame_of_timecode(*declared, fps_, drop_frame_);
+            // As the clock counts it.
+            source_label_ = QString::fromStdString(
+                frame_label(static_cast<std::uint64_t>(*source_start_), nominal_rate(fps_),
+                            drop_frame_ && ntsc_nominal_rate(fps_)));
+        } catch (const ContentError&) {
+            // A start that does not read at this rate: the clock keeps elapsed time.
+            source_start_.reset();
+        }
+    }
+    emit ready_at(current_position());
+}
+
+void PlaybackSession::fail_playback(const QString& details) {
+    load_ = LoadState::Empty;
+    loudness_measurement_.reset();
+    emit failed(details);
+}
+
+// ---- The end of the file ----
+// libmpv stops at the end of its longest stream, which may be sound running on
+// past the last frame; the session settles the clock on the last frame's own
+// time, learnt from an exact seek to the end.
+
+std::optional<double> PlaybackSession::playback_position() {
+    const double position = player_.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);
+    if (end_settle_ == EndSettle::Settled && !last_frame_time_.has_value() &&
+        std::fabs(stored_frame_start(position, fps_) - position) < 0.001) {
+        // The first position after the seek to the end, when it is a frame's own
+        // time: the last frame's. libmpv may report the end of the sound instead.
+        last_frame_time_ = stored_frame_start(position, fps_);
+    }
+    const std::optional<double> last = last_frame_start();
+    if (!last.has_value() || stored_frame_start(position, fps_) < *last) {
+        if (end_settle_ != EndSettle::Seeking) {
+            end_settle_ = EndSettle::None;
+        }
+        return shown_position(position);
+    }
+    // On the last frame by the duration's count, or past it: at the end libmpv
+    // reports the end of its longest stream, which may be sound running on past
+    // the last frame, and the duration may count a frame that is not there.
+    // Paused, an exact seek to the end lands on the last frame and reports that
+    // frame's own time, which is kept for the file; the clock holds meanwhile.
+    if (end_settle_ == EndSettle::None && !last_frame_time_.has_value()) {
+        end_settle_ = EndSettle::Seeking;
+        end_settle_refreshes_ = 0;
+        set_pause(true);
+        player_.command(
+            {SEEK, QString::number(duration_, 'f', 9), QStringLiteral("absolute+exact")});
+    }
+    if (end_settle_ == EndSettle::Seeking) {
+        // A seek that libmpv never reports as done must not hold the clock for good.
+        constexpr int MOST_REFRESHES_HELD = 30;
+        if (++end_settle_refreshes_ <= MOST_REFRESHES_HELD) {
+            return std::nullopt;
+        }
+        end_settle_ = EndSettle::Sought;
+    }
+    return shown_position(position);
+}
+
+std::optional<double> PlaybackSession::last_frame_start() const {
+    if (last_frame_time_.has_value()) {
+        return last_frame_time_;
+    }
+    if (const std::optional<std::int64_t> last = last_frame(duration_, fps_)) {
+        return frame_start(*last, fps_);
+    }
+    return std::nullopt;
+}
+
+double PlaybackSession::within_video(double seconds) const {
+    const std::optional<double> last = last_frame_start();
+    return last.has_value() ? std::min(seconds, *last) : seconds;
+}
+
+bool PlaybackSession::at_end() {
+    // Once the session has settled libmpv on the last frame, libmpv no longer
+    // says it is at the end, but playback stands there all the same.
+    return end_settle_ == EndSettle::Settled ||
+           player_.get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
+}
+
+void PlaybackSession::play_pause(bool resume) {
+    if (!ready()) {
+        return;
+    }
+    if (at_end()) {
+        // At the end, play starts again from the beginning.
+        end_settle_ = EndSettle::Sought;
+        if (!apply_player([this] {
+                player_.command({SEEK, QStringLiteral("0"), QStringLiteral("absolute+exact")});
+            })) {
+            return;
+        }
+        apply_player([this] { set_pause(false); });
+        return;
+    }
+    const bool pausing = !resume && !paused();
+    apply_player([this, pausing] { set_pause(pausing); });
+}
+
+void PlaybackSession::seek_to(double seconds) {
+    end_settle_ = EndSettle::Sought;
+    const QString position = QString::number(seconds, 'f', 9);
+    apply_player([this, &position] {
+        player_.command({SEEK, position, QStringLiteral("absolute+exact")});
+    });
+}
+
+void PlaybackSession::seek_relative(int seconds) {
+    if (!ready()) {
+        return;
+    }
+    end_settle_ = EndSettle::Sought;
+    apply_player([this, seconds] {
+        player_.command({SEEK, QString::number(seconds), QStringLiteral("relative+exact")});
+    });
+}
+
+void PlaybackSession::step(int direction) {
+    if (!ready()) {
+        return;
+    }
+    // Played frames, not a seek of the session's own: a step onto the end settles there.
+    if (end_settle_ != EndSettle::Seeking) {
+        end_settle_ = EndSettle::None;
+    }
+    const QString command =
+        direction > 0 ? QStringLiteral("frame-step") : QStringLiteral("frame-back-step");
+    apply_player([this, &command] { player_.command({command}); });
+}
+
+// ---- Commands and positions ----
+
+bool PlaybackSession::apply_player(const std::function<void()>& operation) {
+    try {
+        operation();
+        return true;
+    } catch (const PlayerError& error) {
+        emit warning(QStringLiteral("Commande de lecture impossible"),
+                     QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void PlaybackSession::set_pause(bool on) {
+    player_.set(PAUSE, on ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+bool PlaybackSession::pause() {
+    return apply_player([this] { set_pause(true); });
+}
+
+void PlaybackSession::set_speed(double speed) {
+    // The shortest form with a point: "1", "1.5", "2", "5".
+    const QString value = QString::number(speed, 'g', QLocale::FloatingPointShortest);
+    apply_player([this, &value] { player_.set(QStringLiteral("speed"), value); });
+}
+
+bool PlaybackSession::paused() {
+    const QString yes = QStringLiteral("yes");
+    return player_.get(PAUSE) == yes || player_.get(QStringLiteral("eof-reached")) == yes;
+}
+
+double PlaybackSession::shown_position(double time_pos) const {
+    return within_video(stored_frame_start(time_pos, fps_));
+}
+
+double PlaybackSession::current_position() {
+    return shown_position(player_.number(QStringLiteral("time-pos"), 0.0).value_or(0.0));
+}
+
+std::optional<double> PlaybackSession::note_position() {
+    const std::optional<double> position = player_.number(QStringLiteral("time-pos"));
+    if (!position.has_value()) {
+        return std::nullopt;
+    }
+    // The shown frame's start; at the end libmpv may report the end of the sound,
+    // and the note goes on the last frame.
+    return shown_position(*position);
+}
+
+double PlaybackSession::frame_position(double seconds) const {
+    return frame_seek_position(within_video(seconds), fps_);
+}
+
+QString PlaybackSession::position_timecode(double position) const {
+    // The frame that a seek to this position shows.
+    const double shown = frame_position(position);
+    if (shows_source()) {
+        // The file's own timecode: its first frame's number plus the frames since.
+        const auto frame =
+            static_cast<std::uint64_t>(*source_start_) + frame_of_position(shown, fps_);
+        return QString::fromStdString(
+            frame_label(frame, nominal_rate(fps_), drop_frame_ && ntsc_nominal_rate(fps_)));
+    }
+    return QString::fromStdString(timecode(shown, fps_, drop_frame_));
+}
+
+double PlaybackSession::typed_position(const QString& typed) const {
+    const std::string text = typed.trimmed().toStdString();
+    const bool frames = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const bool elapsed = text.find_first_of(".,") != std::string::npos;
+    double position = 0;
+    if (shows_source() && !frames) {
+        // As the clock shows it: from the file's own start.
+        if (elapsed) {
+            position =
+                position_of_typed_time(text, fps_, drop_frame_) - frame_start(*source_start_, fps_);
+        } else {
+            const std::int64_t frame = frame_of_timecode(text, fps_, drop_frame_) - *source_start_;
+            if (frame < 0) {
+                throw ContentError("Ce timecode précède le début de la vidéo (" +
+                                   source_label_.toStdString() + ").");
+            }
+            position = frame_start(frame, fps_);
+        }
+    } else {
+        // A frame count is always counted from the video's first frame.
+        position = position_of_typed_time(text, fps_, drop_frame_);
+    }
+    if (position < 0) {
+        throw ContentError("Ce temps précède le début de la vidéo.");
+    }
+    if (duration_ > 0 && position >= duration_) {
+        throw ContentError("Ce temps dépasse la fin de la vidéo (" +
+                           total_duration_label(duration_) + ").");
+    }
+    return position;
+}
+
+bool PlaybackSession::toggle_source_clock() {
+    if (!source_start_.has_value()) {
+        return false;
+    }
+    source_clock_ = !source_clock_;
+    return true;
+}
+
+// ---- Loudness ----
+
+void PlaybackSession::start_loudness_measurement(const QString& path) {
+    // The last file's measurement, if still running, ends here.
+    loudness_measurement_.reset();
+    loudness_start_failure_.clear();
+    if (!start_loudness_) {
+        return;
+    }
+    try {
+        loudness_measurement_ = start_loudness_(path);
+    } catch (const PlayerError& error) {
+        loudness_start_failure_ = error.message();
+    }
+}
+
+void PlaybackSession::poll_loudness() {
+    // Once it has ended the measurement is left alone: its row is shown once.
+    if (!loudness_measurement_ ||
+        loudness_measurement_->state() != LoudnessMeasurement::State::Measuring) {
+        return;
+    }
+    if (loudness_measurement_->poll() != LoudnessMeasurement::State::Measuring) {
+        // Its player is closed already; the figures stay.
+        emit loudness_changed();
+    }
+}
+
+bool PlaybackSession::loudness_measured() const {
+    if (!start_loudness_) {
+        return false;
+    }
+    return loudness_measurement_
+               ? loudness_measurement_->state() != LoudnessMeasurement::State::Measuring
+               : !loudness_start_failure_.isEmpty();
+}
+
+LoudnessReport PlaybackSession::loudness_report(const DeliveryStandard& standard) const {
+    return report_of(loudness_measurement_.get(), loudness_start_failure_, standard);
+}
+
+} // namespace ormel

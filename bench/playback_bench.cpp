@@ -460,7 +460,7 @@ PlayerRun play_in_window(ormel::Player& player, const fs::path& clip, int width,
             loop.quit();
             return;
         }
-        if (inside.ready() && !started) {
+        if (inside.session().ready() && !started) {
             started = true;
             inside.play_pause(); // as the user does once the video is ready
         } else if (started && ++ticks % 3 == 0 &&

@@ -73,9 +73,9 @@ class BadFiles : public RealWindowTest {
 protected:
     // The window in the failed state, usable again.
     void expect_failed() {
-        EXPECT_FALSE(ui.loading());
-        EXPECT_FALSE(ui.file_loaded());
-        EXPECT_FALSE(ui.ready());
+        EXPECT_FALSE(ui.session().loading());
+        EXPECT_FALSE(ui.session().file_loaded());
+        EXPECT_FALSE(ui.session().ready());
         EXPECT_EQ(ui.video()->placeholder(), CANNOT_PLAY);
         EXPECT_FALSE(ui.video()->details().isEmpty()) << "libmpv's text for the error";
         EXPECT_FALSE(ui.video()->has_frame());
@@ -83,7 +83,7 @@ protected:
         EXPECT_TRUE(ui.compliance()->isHidden());
         EXPECT_TRUE(ui.open_button()->isEnabled());
         EXPECT_FALSE(ui.play()->isEnabled());
-        EXPECT_FALSE(ui.slider()->isEnabled());
+        EXPECT_FALSE(ui.transport().slider()->isEnabled());
         // Nothing goes on playing behind the message.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return player->get(QStringLiteral("idle-active")) == QStringLiteral("yes"); },
@@ -96,7 +96,7 @@ protected:
         EXPECT_EQ(boxes[0].title, OPEN_FAILED);
         EXPECT_EQ(boxes[0].text, NOT_A_FILE);
         EXPECT_EQ(ui.status()->text(), NOT_A_FILE);
-        EXPECT_FALSE(ui.loading());
+        EXPECT_FALSE(ui.session().loading());
         EXPECT_EQ(window->windowTitle(), title_before);
         EXPECT_TRUE(ui.open_button()->isEnabled());
     }

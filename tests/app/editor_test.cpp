@@ -35,7 +35,7 @@ protected:
 
     // The text box's text with no-break spaces as they are.
     QString raw_text() const {
-        QString text = ui.note_input()->document()->toRawText();
+        QString text = ui.editor()->input()->document()->toRawText();
         text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         return text;
     }
@@ -64,9 +64,9 @@ protected:
         ASSERT_TRUE(ui.draft().has_value());
         for (const QChar c : text.mid(from)) {
             if (c == QLatin1Char('\n')) {
-                type(ui.note_input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                type(ui.editor()->input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
             } else {
-                type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString(c));
+                type(ui.editor()->input(), Qt::Key_A, Qt::NoModifier, QString(c));
             }
         }
         ASSERT_EQ(raw_text(), text);
@@ -78,22 +78,22 @@ protected:
         if (!ui.notes_button()->isChecked()) {
             ui.notes_button()->click();
         }
-        ui.set_current_row(row);
-        ASSERT_NE(ui.current_row(), -1);
+        ui.notes().set_current_row(row);
+        ASSERT_NE(ui.notes().current_row(), -1);
     }
 
     // The editor is still open with this text.
     void expect_kept(const QString& text) {
         EXPECT_TRUE(ui.draft().has_value());
         EXPECT_TRUE(ui.editor()->isVisible());
-        EXPECT_EQ(ui.note_input()->toPlainText(), text);
-        EXPECT_EQ(window->focusWidget(), ui.note_input());
+        EXPECT_EQ(ui.editor()->input()->toPlainText(), text);
+        EXPECT_EQ(window->focusWidget(), ui.editor()->input());
     }
 
     void expect_closed() {
         EXPECT_FALSE(ui.draft().has_value());
         EXPECT_TRUE(ui.editor()->isHidden());
-        EXPECT_EQ(ui.note_input()->toPlainText(), QString());
+        EXPECT_EQ(ui.editor()->input()->toPlainText(), QString());
         EXPECT_EQ(window->focusWidget(), ui.play());
     }
 };
@@ -110,18 +110,18 @@ TEST_F(Editor, OpensPausedAtThePosition) {
     EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
     EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("00:00:12:12"));
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:12:12"));
-    EXPECT_EQ(ui.slider()->value(), 9952); // 12.48 / 125.4 of the way
-    EXPECT_EQ(ui.note_input()->toPlainText(), QString());
-    EXPECT_EQ(window->focusWidget(), ui.note_input());
+    EXPECT_EQ(ui.transport().slider()->value(), 9952); // 12.48 / 125.4 of the way
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QString());
+    EXPECT_EQ(window->focusWidget(), ui.editor()->input());
     // Above the other overlays, over the bottom of the video area.
     EXPECT_EQ(ui.video()->children().last(), ui.editor());
     EXPECT_EQ(ui.editor()->geometry().bottom(), ui.video()->height() - 15);
     // The controls that would move the video are off; play saves.
     EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Enregistrer et lire"));
     EXPECT_TRUE(ui.play()->isEnabled());
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{ui.slider(), ui.new_button(), ui.navigation()[0],
-                                         ui.note_list(), ui.edit_button(), ui.delete_button()}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui.transport().slider(), ui.new_button(),
+                                                           ui.navigation()[0], ui.notes().list(),
+                                                           ui.edit_button(), ui.delete_button()}) {
         EXPECT_FALSE(widget->isEnabled()) << widget->metaObject()->className();
     }
     EXPECT_TRUE(ui.notes_button()->isEnabled());
@@ -134,13 +134,13 @@ TEST_F(Editor, OnlyOneNoteAtATime) {
     ui.start_note(QStringLiteral("b"));
     ui.start_note({}, Note(40, "autre"));
     EXPECT_EQ(sent(), Sent{});
-    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("a"));
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("a"));
     EXPECT_FALSE(ui.draft()->original.has_value());
 }
 
 TEST_F(Editor, NothingOpensWithoutAReadyVideo) {
     ui.open_video(media("autre.mxf")); // loading
-    ASSERT_FALSE(ui.ready());
+    ASSERT_FALSE(ui.session().ready());
     fake.clear_log();
     ui.start_note(QStringLiteral("x"));
     EXPECT_EQ(sent(), Sent{});
@@ -184,10 +184,10 @@ TEST_F(Editor, AnEditedNoteOpensAtItsPositionWithItsTextSelected) {
     EXPECT_EQ(ui.draft()->original->text, "Ancien texte");
     EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Modifier la note"));
     EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("00:00:20:00"));
-    EXPECT_EQ(ui.note_input()->textCursor().selectedText(), QStringLiteral("Ancien texte"));
+    EXPECT_EQ(ui.editor()->input()->textCursor().selectedText(), QStringLiteral("Ancien texte"));
     // Typing replaces it.
-    type(ui.note_input(), Qt::Key_N, Qt::ShiftModifier, QStringLiteral("N"));
-    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("N"));
+    type(ui.editor()->input(), Qt::Key_N, Qt::ShiftModifier, QStringLiteral("N"));
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("N"));
 }
 
 TEST_F(Editor, AFailedSeekToTheEditedNoteStillOpensIt) {
@@ -195,7 +195,7 @@ TEST_F(Editor, AFailedSeekToTheEditedNoteStillOpensIt) {
     select_row(0);
     fake.script("refuse command:seek");
     BoxAnswers answers;
-    ui.edit_note();
+    ui.notes().edit_note();
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, COMMAND_FAILED);
     ASSERT_TRUE(ui.draft().has_value());
@@ -205,11 +205,11 @@ TEST_F(Editor, AFailedSeekToTheEditedNoteStillOpensIt) {
 
 TEST_F(Editor, EndDraftClosesWithoutMovingTheVideo) {
     write(QStringLiteral("x"));
-    ui.end_draft();
+    ui.editor()->close_draft();
     expect_closed();
     EXPECT_EQ(sent(), Sent{});
     EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Lecture"));
-    EXPECT_TRUE(ui.slider()->isEnabled());
+    EXPECT_TRUE(ui.transport().slider()->isEnabled());
     EXPECT_TRUE(ui.new_button()->isEnabled());
 }
 
@@ -237,19 +237,19 @@ TEST_F(Editor, OnlyAChangedNoteAsks) {
         SCOPED_TRACE(c.name);
         if (c.edited) {
             select_row(0);
-            ui.edit_note();
+            ui.notes().edit_note();
         } else {
             ui.start_note();
         }
         ASSERT_TRUE(ui.draft().has_value());
         if (c.text != nullptr) {
-            ui.note_input()->setPlainText(utf8(c.text));
+            ui.editor()->input()->setPlainText(utf8(c.text));
         }
         BoxAnswers answers({KEEP});
-        EXPECT_EQ(ui.confirm_draft(), !c.asks);
+        EXPECT_EQ(ui.editor()->confirm(), !c.asks);
         EXPECT_EQ(answers.seen.size(), c.asks ? 1U : 0U);
         EXPECT_EQ(ui.draft().has_value(), c.asks);
-        ui.end_draft();
+        ui.editor()->close_draft();
     }
     EXPECT_EQ(other().read().at(0).text, "Texte\u00a0: d’origine");
 }
@@ -257,7 +257,7 @@ TEST_F(Editor, OnlyAChangedNoteAsks) {
 TEST_F(Editor, TheQuestionBox) {
     write(QStringLiteral("x"));
     BoxAnswers answers({KEEP});
-    ui.cancel_draft();
+    ui.editor()->cancel();
     ASSERT_EQ(answers.seen.size(), 1U);
     const SeenBox& box = answers.seen[0];
     EXPECT_EQ(box.title, QStringLiteral("Note en cours"));
@@ -300,14 +300,14 @@ TEST_F(Editor, EachAnswer) {
         std::filesystem::remove(journal_path());
         write(QStringLiteral("Le plan\ntremble"));
         BoxAnswers answers({c.answer});
-        EXPECT_EQ(ui.confirm_draft(), c.result);
+        EXPECT_EQ(ui.editor()->confirm(), c.result);
         EXPECT_EQ(answers.seen.size(), 1U);
         EXPECT_EQ(sent(), Sent{});
         if (c.result) {
             expect_closed();
         } else {
             expect_kept(QStringLiteral("Le plan\ntremble"));
-            ui.end_draft();
+            ui.editor()->close_draft();
         }
         if (c.saved) {
             const std::vector<Note> notes = other().read();
@@ -315,7 +315,7 @@ TEST_F(Editor, EachAnswer) {
             EXPECT_EQ(notes[0].text, "Le plan\ntremble");
             EXPECT_DOUBLE_EQ(notes[0].seconds, 12.48);
             EXPECT_EQ(ui.status()->text(), SAVED);
-            EXPECT_EQ(ui.list_count(), 1);
+            EXPECT_EQ(ui.notes().count(), 1);
         } else {
             EXPECT_FALSE(std::filesystem::exists(journal_path()));
         }
@@ -354,7 +354,7 @@ TEST_F(Editor, ABlankNewNoteVanishesOnPlayButNotOnSave) {
     EXPECT_EQ(ui.status()->text(), EMPTY_NOTE);
     expect_kept(QStringLiteral(" \n \n"));
 
-    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     expect_closed();
     EXPECT_EQ(sent(), PLAY);
     EXPECT_EQ(answers.seen.size(), 1U);
@@ -364,14 +364,14 @@ TEST_F(Editor, ABlankNewNoteVanishesOnPlayButNotOnSave) {
 TEST_F(Editor, AnErasedEditedNoteIsRefusedAndTheVideoStaysPaused) {
     other().save("Texte", 20);
     select_row(0);
-    ui.edit_note();
-    type(ui.note_input(), Qt::Key_Delete);
-    ASSERT_EQ(ui.note_input()->toPlainText(), QString());
+    ui.notes().edit_note();
+    type(ui.editor()->input(), Qt::Key_Delete);
+    ASSERT_EQ(ui.editor()->input()->toPlainText(), QString());
     const std::string before = journal_bytes_on_disk();
     fake.clear_log();
 
     BoxAnswers answers;
-    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].text, EMPTY_NOTE);
     expect_kept(QString());
@@ -385,7 +385,7 @@ TEST_F(Editor, ABusyJournalKeepsTheNote) {
     ASSERT_EQ(holder.read_line(), "held");
 
     BoxAnswers answers;
-    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, KEPT);
     EXPECT_EQ(answers.seen[0].text, BUSY);
@@ -399,7 +399,7 @@ TEST_F(Editor, ABusyJournalKeepsTheNote) {
     holder.close_stdin();
     EXPECT_EQ(holder.wait(), 0);
     EXPECT_EQ(ui.draft(), draft);
-    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     expect_closed();
     EXPECT_EQ(sent(), PLAY);
     EXPECT_EQ(other().read().at(0).text, "Le logo\ndéborde");
@@ -410,7 +410,7 @@ TEST_F(Editor, AnUnreadableJournalKeepsTheNote) {
     write_file(journal_path(), garbage);
     write(QStringLiteral("x"));
     BoxAnswers answers;
-    ui.save_draft();
+    ui.editor()->save();
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, KEPT);
     EXPECT_TRUE(answers.seen[0].text.startsWith(QStringLiteral("Journal TXT illisible")))
@@ -425,29 +425,29 @@ TEST_F(Editor, SavingKeepsTheRightSelection) {
     journal.save("deux", 20);
     journal.save("deux bis", 20);
     select_row(2); // the second note at 20 s
-    ui.edit_note();
-    type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    ui.save_draft();
-    ASSERT_NE(ui.current_row(), -1);
-    EXPECT_EQ(ui.current_row(), 2);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("a"));
+    ui.notes().edit_note();
+    type(ui.editor()->input(), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    ui.editor()->save();
+    ASSERT_NE(ui.notes().current_row(), -1);
+    EXPECT_EQ(ui.notes().current_row(), 2);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("a"));
 
     // A new note before the selected one: the selection follows by key.
-    ui.set_current_row(1);
+    ui.notes().set_current_row(1);
     fake.script("property time-pos 5");
     write(QStringLiteral("zéro"));
-    ui.save_draft();
-    EXPECT_EQ(ui.list_count(), 4);
-    EXPECT_EQ(ui.current_row(), 2);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("deux"));
+    ui.editor()->save();
+    EXPECT_EQ(ui.notes().count(), 4);
+    EXPECT_EQ(ui.notes().current_row(), 2);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("deux"));
 }
 
 TEST_F(Editor, TheTextIsKeptAsTyped) {
     // A no-break space stays one, and a soft line break (Shift+Return) is a line break.
     write(utf8("Titre\u00a0:"));
-    type(ui.note_input(), Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
-    type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QStringLiteral("b"));
-    ui.save_draft();
+    type(ui.editor()->input(), Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_A, Qt::NoModifier, QStringLiteral("b"));
+    ui.editor()->save();
     ASSERT_FALSE(ui.draft().has_value());
     EXPECT_EQ(other().read().at(0).text, "Titre\u00a0:\nb");
 }
@@ -464,14 +464,14 @@ TEST_F(Editor, OpeningAnotherVideoAsksFirst) {
     }
     EXPECT_EQ(sent(), Sent{});
     EXPECT_EQ(ui.journal()->media(), media_path());
-    EXPECT_TRUE(ui.ready());
+    EXPECT_TRUE(ui.session().ready());
     expect_kept(QStringLiteral("x"));
 
     BoxAnswers answers({DROP});
     ui.open_video(next);
     EXPECT_EQ(answers.seen.size(), 1U);
     EXPECT_FALSE(ui.draft().has_value());
-    EXPECT_TRUE(ui.loading());
+    EXPECT_TRUE(ui.session().loading());
     EXPECT_EQ(ui.journal()->media().filename(), "suivante.mxf");
     EXPECT_FALSE(std::filesystem::exists(journal_path()));
 }
@@ -504,7 +504,7 @@ TEST_F(Editor, ClosingTheWindowSettlesTheNote) {
     // The filter still works: Escape asks again.
     {
         BoxAnswers answers({KEEP});
-        type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        type(ui.editor()->input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
         EXPECT_EQ(answers.seen.size(), 1U);
     }
     // "Ignorer la note": the window closes without writing, the poll and the
@@ -524,7 +524,7 @@ TEST_F(Editor, ClosingTheWindowSettlesTheNote) {
 TEST_F(Editor, ClosingWithAnUnchangedNoteAsksNothing) {
     other().save("Texte", 20);
     select_row(0);
-    ui.edit_note();
+    ui.notes().edit_note();
     const std::string before = journal_bytes_on_disk();
     BoxAnswers answers;
     EXPECT_TRUE(window->close());

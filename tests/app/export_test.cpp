@@ -88,7 +88,7 @@ TEST_F(Export, TheReportShowsItsProgressAndIsWrittenWhole) {
     EXPECT_THAT(text.output, HasSubstr("Note 2 · 00:00:01;14"));
     EXPECT_THAT(text.output, HasSubstr("« à revoir »."));
     EXPECT_EQ(ui.status()->text(), QStringLiteral("Export écrit · rapport.pdf (3 notes)"));
-    EXPECT_TRUE(ui.ready()) << "the window's player is left as it was";
+    EXPECT_TRUE(ui.session().ready()) << "the window's player is left as it was";
 }
 
 TEST_F(Export, CancellingTheReportWritesNothing) {

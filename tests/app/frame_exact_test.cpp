@@ -96,7 +96,7 @@ protected:
     // Ctrl+G with a text, then Return.
     void go_to(const QString& typed) {
         ui.open_go_to();
-        ui.go_to_field()->setText(typed);
+        ui.transport().go_to_field()->setText(typed);
         ui.go_to_typed();
     }
 
@@ -124,14 +124,14 @@ TEST_P(FrameExact, DISABLED_TheLastFiveFramesOneStepAtATimeAndANoteOnTheLast) {
     ui.start_note(QStringLiteral("Fin"));
     ASSERT_TRUE(ui.draft().has_value());
     EXPECT_EQ(ui.editor_time()->text(), label(LAST));
-    ASSERT_TRUE(ui.save_draft());
+    ASSERT_TRUE(ui.editor()->save());
     const std::vector<Note> notes = Journal(video).read();
     ASSERT_EQ(notes.size(), 1U);
     EXPECT_EQ(timecode(notes[0].seconds, fps(), ui.drop_frame()), label(LAST).toStdString())
         << elapsed_time(notes[0].seconds);
     EXPECT_LT(notes[0].seconds, ui.duration());
     go_to(QString::fromStdString(elapsed_time(notes[0].seconds)));
-    EXPECT_TRUE(ui.go_to_field()->isHidden()) << ui.status()->text().toStdString();
+    EXPECT_TRUE(ui.transport().go_to_field()->isHidden()) << ui.status()->text().toStdString();
     EXPECT_TRUE(shows(LAST));
 }
 
@@ -141,24 +141,24 @@ TEST_P(FrameExact, DISABLED_EndAndPlayingToTheEndShowTheLastFrame) {
     ui.go_to_end();
     EXPECT_TRUE(shows(LAST)) << "End";
     // The far end of the timeline lands on the last frame.
-    ui.slider()->setSliderDown(true);
-    ui.slider()->setValue(100000);
-    ui.slider()->setSliderDown(false);
+    ui.transport().slider()->setSliderDown(true);
+    ui.transport().slider()->setValue(100000);
+    ui.transport().slider()->setSliderDown(false);
     EXPECT_TRUE(shows(LAST)) << "timeline";
 
     go_to(QString::number(LAST - 8));
     ASSERT_TRUE(shows(LAST - 8));
     ui.play_pause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.at_end(); }, FRAME_WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.session().at_end(); }, FRAME_WAIT_MS));
     EXPECT_TRUE(shows(LAST)) << "played to the end";
     ui.start_note(QStringLiteral("F"));
     ASSERT_TRUE(ui.draft().has_value());
     EXPECT_EQ(ui.editor_time()->text(), label(LAST));
     EXPECT_EQ(timecode(ui.draft()->position, fps(), ui.drop_frame()), label(LAST).toStdString());
-    ui.end_draft();
+    ui.editor()->close_draft();
     // Play at the end starts again from the beginning.
     ui.play_pause();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.at_end(); }, FRAME_WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.session().at_end(); }, FRAME_WAIT_MS));
 }
 
 TEST_P(FrameExact, ANoteBetweenTwoFrameStartsShowsTheFrameOfItsLabel) {
@@ -170,17 +170,17 @@ TEST_P(FrameExact, ANoteBetweenTwoFrameStartsShowsTheFrameOfItsLabel) {
     }
     ASSERT_NO_FATAL_FAILURE(open());
     ui.notes_button()->click();
-    ASSERT_EQ(ui.list_count(), 3);
+    ASSERT_EQ(ui.notes().count(), 3);
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
-        EXPECT_TRUE(ui.list_line(row).startsWith(label(frames[row])));
+        EXPECT_TRUE(ui.notes().line(row).startsWith(label(frames[row])));
         ui.jump_to_note(row); // a click in the list
         EXPECT_TRUE(shows(frames[row])) << "list";
-        ui.jump_to_row(2 - row); // a click on a tick
+        ui.notes().jump_to_row(2 - row); // a click on a tick
         EXPECT_TRUE(shows(frames[2 - row])) << "tick";
     }
     // Shift+Down and Shift+Up from the start.
-    ui.seek_to(0);
+    ui.session().seek_to(0);
     ASSERT_TRUE(shows(0));
     ui.go_to_note(1);
     EXPECT_TRUE(shows(frames[0])) << "Shift+Down";
@@ -191,10 +191,10 @@ TEST_P(FrameExact, ANoteBetweenTwoFrameStartsShowsTheFrameOfItsLabel) {
     // Ctrl+G with the note's time, and rewriting the note.
     go_to(QString::fromStdString(elapsed_time(inside(frames[2]))));
     EXPECT_TRUE(shows(frames[2])) << "Ctrl+G";
-    ui.set_current_row(1);
-    ui.edit_note();
+    ui.notes().set_current_row(1);
+    ui.notes().edit_note();
     EXPECT_TRUE(shows(frames[1])) << "Modifier la note";
-    ui.end_draft();
+    ui.editor()->close_draft();
     EXPECT_EQ(Journal(video).read()[1].seconds, inside(frames[1])) << "the mark is kept";
 }
 
@@ -232,11 +232,11 @@ TEST_P(FrameExact, TheHandleLandsOnTheFrameShownWhileItIsHeld) {
         const int value = static_cast<int>(std::lround(inside(frame) / ui.duration() * 100000));
         ASSERT_EQ(frame_of_position(ui.duration() * value / 100000, fps()),
                   static_cast<std::uint64_t>(frame));
-        ui.slider()->setSliderDown(true);
-        ui.slider()->setValue(value);
+        ui.transport().slider()->setSliderDown(true);
+        ui.transport().slider()->setValue(value);
         const QString held = ui.clock()->text();
         EXPECT_EQ(held, label(frame));
-        ui.slider()->setSliderDown(false);
+        ui.transport().slider()->setSliderDown(false);
         EXPECT_TRUE(shows(frame));
         EXPECT_EQ(ui.clock()->text(), held);
     }

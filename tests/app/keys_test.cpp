@@ -266,7 +266,7 @@ protected:
             break;
         case State::Loading:
             ui.open_video(media());
-            ASSERT_TRUE(ui.loading());
+            ASSERT_TRUE(ui.session().loading());
             break;
         case State::Ready:
             open_ready();
@@ -324,20 +324,20 @@ TEST_P(KeyRow, DoesWhatTheTableSays) {
     case Effect::EditorOpened:
         ASSERT_TRUE(ui.draft().has_value());
         EXPECT_TRUE(ui.editor()->isVisible());
-        EXPECT_EQ(ui.note_input()->toPlainText(), utf8(row.note));
-        EXPECT_EQ(ui.note_input()->textCursor().position(),
-                  ui.note_input()->document()->characterCount() - 1);
+        EXPECT_EQ(ui.editor()->input()->toPlainText(), utf8(row.note));
+        EXPECT_EQ(ui.editor()->input()->textCursor().position(),
+                  ui.editor()->input()->document()->characterCount() - 1);
         break;
     case Effect::GoToOpened:
-        EXPECT_TRUE(ui.go_to_field()->isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), ui.go_to_field());
+        EXPECT_TRUE(ui.transport().go_to_field()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), ui.transport().go_to_field());
         break;
     default:
         EXPECT_EQ(ui.draft().has_value(), editing);
         break;
     }
     if (row.effect != Effect::GoToOpened) {
-        EXPECT_TRUE(ui.go_to_field()->isHidden());
+        EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
     }
     // Nothing was written into the journal by any key.
     EXPECT_FALSE(std::filesystem::exists(journal_path()));
@@ -368,25 +368,25 @@ TEST_F(Keys, TypingALetterPausesAndOpensANewNoteWithIt) {
     EXPECT_FALSE(ui.draft()->original.has_value());
     EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
     EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("00:00:12:12"));
-    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("x"));
-    EXPECT_EQ(ui.note_input()->textCursor().position(), 1);
-    EXPECT_EQ(QApplication::focusWidget(), ui.note_input());
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(ui.editor()->input()->textCursor().position(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), ui.editor()->input());
     // The play button was not pressed by the key.
     EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Enregistrer et lire"));
 
     // Held, the letter repeats into the text box.
     for (int i = 0; i < 3; ++i) {
-        press(ui.note_input(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
+        press(ui.editor()->input(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
     }
-    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("xxxx"));
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("xxxx"));
     EXPECT_EQ(sent(), PAUSE);
 
     // Escape at once asks before dropping it.
     BoxAnswers answers({KEEP});
-    type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    type(ui.editor()->input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].text, ASK);
-    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("xxxx"));
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("xxxx"));
 }
 
 TEST_F(Keys, ThroughTheNativeWindowTheCharacterIsInsertedOnce) {
@@ -394,7 +394,7 @@ TEST_F(Keys, ThroughTheNativeWindowTheCharacterIsInsertedOnce) {
     ui.play()->setFocus();
     QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::NoModifier);
     ASSERT_TRUE(ui.draft().has_value());
-    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("z"));
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("z"));
 }
 
 TEST_F(Keys, WhichTextsStartANote) {
@@ -440,9 +440,9 @@ TEST_F(Keys, WhichTextsStartANote) {
         EXPECT_EQ(ui.draft().has_value(), c.starts);
         EXPECT_EQ(probe->keys.empty(), c.starts);
         if (ui.draft().has_value()) {
-            EXPECT_EQ(ui.note_input()->toPlainText(), utf8(c.text));
-            ui.note_input()->clear();
-            ui.cancel_draft();
+            EXPECT_EQ(ui.editor()->input()->toPlainText(), utf8(c.text));
+            ui.editor()->input()->clear();
+            ui.editor()->cancel();
         }
         delete probe;
     }
@@ -469,14 +469,14 @@ TEST_F(Keys, HoldingSpaceTogglesOnce) {
 }
 
 TEST_F(Keys, ArrowsOnTheSliderMoveItOneStep) {
-    ui.slider()->setValue(50000);
-    ui.slider()->setFocus();
+    ui.transport().slider()->setValue(50000);
+    ui.transport().slider()->setFocus();
     fake.clear_log();
-    type(ui.slider(), Qt::Key_Left);
-    EXPECT_EQ(ui.slider()->value(), 49999);
-    type(ui.slider(), Qt::Key_Right);
-    type(ui.slider(), Qt::Key_Right);
-    EXPECT_EQ(ui.slider()->value(), 50001);
+    type(ui.transport().slider(), Qt::Key_Left);
+    EXPECT_EQ(ui.transport().slider()->value(), 49999);
+    type(ui.transport().slider(), Qt::Key_Right);
+    type(ui.transport().slider(), Qt::Key_Right);
+    EXPECT_EQ(ui.transport().slider()->value(), 50001);
     // Each step seeks to the start of the frame there (all three positions lie
     // in frame 1567 at 25 fps, from 62.68 s); no relative seek.
     EXPECT_EQ(sent(), (Sent{"command seek 62.680000000 absolute+exact",
@@ -484,19 +484,20 @@ TEST_F(Keys, ArrowsOnTheSliderMoveItOneStep) {
                             "command seek 62.680000000 absolute+exact"}));
     // Ctrl+arrows step frames whatever the receiver.
     fake.clear_log();
-    type(ui.slider(), Qt::Key_Left, Qt::ControlModifier);
-    EXPECT_EQ(ui.slider()->value(), 50001);
+    type(ui.transport().slider(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(ui.transport().slider()->value(), 50001);
     EXPECT_EQ(sent(), (Sent{"command frame-back-step"}));
 }
 
 TEST_F(Keys, AClickOnTheTimelineLeavesTheArrowsToTheRelativeSeeks) {
     ui.play()->setFocus();
-    const QPoint groove(ui.slider()->width() * 3 / 4, ui.slider()->height() / 2);
-    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, groove);
-    ASSERT_GT(ui.slider()->value(), 60000) << "the click seeks there";
+    const QPoint groove(ui.transport().slider()->width() * 3 / 4,
+                        ui.transport().slider()->height() / 2);
+    QTest::mouseClick(ui.transport().slider(), Qt::LeftButton, {}, groove);
+    ASSERT_GT(ui.transport().slider()->value(), 60000) << "the click seeks there";
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
-    EXPECT_NE(focus, ui.slider()) << "the timeline took the focus from the click";
+    EXPECT_NE(focus, ui.transport().slider()) << "the timeline took the focus from the click";
     fake.clear_log();
     type(focus, Qt::Key_Left);
     type(focus, Qt::Key_Right);
@@ -506,15 +507,15 @@ TEST_F(Keys, AClickOnTheTimelineLeavesTheArrowsToTheRelativeSeeks) {
                             "command seek -1 relative+exact", "command seek 1 relative+exact"}));
     // A drag of the handle leaves the focus where it was too.
     QStyleOptionSlider option;
-    option.initFrom(ui.slider());
-    option.minimum = ui.slider()->minimum();
-    option.maximum = ui.slider()->maximum();
-    option.sliderPosition = ui.slider()->sliderPosition();
+    option.initFrom(ui.transport().slider());
+    option.minimum = ui.transport().slider()->minimum();
+    option.maximum = ui.transport().slider()->maximum();
+    option.sliderPosition = ui.transport().slider()->sliderPosition();
     option.orientation = Qt::Horizontal;
-    const QRect handle = ui.slider()->style()->subControlRect(QStyle::CC_Slider, &option,
-                                                              QStyle::SC_SliderHandle, ui.slider());
-    QTest::mousePress(ui.slider(), Qt::LeftButton, {}, handle.center());
-    QTest::mouseRelease(ui.slider(), Qt::LeftButton, {}, handle.center());
+    const QRect handle = ui.transport().slider()->style()->subControlRect(
+        QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, ui.transport().slider());
+    QTest::mousePress(ui.transport().slider(), Qt::LeftButton, {}, handle.center());
+    QTest::mouseRelease(ui.transport().slider(), Qt::LeftButton, {}, handle.center());
     EXPECT_EQ(QApplication::focusWidget(), focus);
 }
 
@@ -538,42 +539,43 @@ TEST_F(Keys, InTheNotesListArrowsBrowseAndCtrlArrowsStep) {
     journal.save("deuxième", 20);
     journal.save("troisième", 30);
     ui.notes_button()->click();
-    ASSERT_EQ(ui.list_count(), 3);
-    ui.note_list()->setFocus();
-    ui.set_current_row(0);
+    ASSERT_EQ(ui.notes().count(), 3);
+    ui.notes().list()->setFocus();
+    ui.notes().set_current_row(0);
     fake.clear_log();
 
-    type(ui.note_list(), Qt::Key_Down);
-    type(ui.note_list(), Qt::Key_Down);
-    type(ui.note_list(), Qt::Key_Up);
-    EXPECT_EQ(ui.current_row(), 1);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("deuxième"));
+    type(ui.notes().list(), Qt::Key_Down);
+    type(ui.notes().list(), Qt::Key_Down);
+    type(ui.notes().list(), Qt::Key_Up);
+    EXPECT_EQ(ui.notes().current_row(), 1);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("deuxième"));
     // Browsing only previews.
     EXPECT_EQ(sent(), Sent{});
 
-    type(ui.note_list(), Qt::Key_Left, Qt::ControlModifier);
+    type(ui.notes().list(), Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(sent(), (Sent{"command frame-back-step"}));
-    EXPECT_EQ(ui.current_row(), 1);
+    EXPECT_EQ(ui.notes().current_row(), 1);
 
     // Return activates the note: it pauses and seeks there.
     fake.clear_log();
-    type(ui.note_list(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    type(ui.notes().list(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 20.000000000 absolute+exact"}));
     EXPECT_FALSE(ui.draft().has_value());
 
     // Space is the play key here too; letters start a note.
     fake.clear_log();
-    type(ui.note_list(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    type(ui.notes().list(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(sent(), PLAY);
-    EXPECT_EQ(ui.current_row(), 1);
+    EXPECT_EQ(ui.notes().current_row(), 1);
 }
 
 TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
     Journal journal = other();
     journal.save("Une note", 10);
     ui.notes_button()->click();
-    ui.set_current_row(0);
-    for (QWidget* widget : std::initializer_list<QWidget*>{ui.note_preview(), ui.note_list()}) {
+    ui.notes().set_current_row(0);
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.notes().preview(), ui.notes().list()}) {
         SCOPED_TRACE(widget->metaObject()->className());
         widget->setFocus();
         KeyWitness witness(widget);
@@ -581,7 +583,7 @@ TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
         press(widget, Qt::Key_Right, Qt::NoModifier, {});
         press(widget, Qt::Key_Left, Qt::ShiftModifier, {});
         EXPECT_EQ(witness.keys, (std::vector<int>{Qt::Key_Right, Qt::Key_Left}));
-        if (widget == ui.note_preview()) {
+        if (widget == ui.notes().preview()) {
             // The read-only preview scrolls with them.
             EXPECT_EQ(sent(), Sent{});
         } else {
@@ -589,7 +591,7 @@ TEST_F(Keys, ArrowsAimedAtTheListAndThePreviewAreTheirs) {
             // they are filtered again there and seek.
             EXPECT_EQ(sent(),
                       (Sent{"command seek 5 relative+exact", "command seek -1 relative+exact"}));
-            EXPECT_EQ(ui.current_row(), 0);
+            EXPECT_EQ(ui.notes().current_row(), 0);
         }
     }
 }
@@ -603,16 +605,16 @@ TEST_F(Keys, EscapeInFullScreenGoesToTheNoteFirst) {
     // A changed note: Escape asks, and the window stays in full screen.
     {
         BoxAnswers answers({KEEP});
-        type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        type(ui.editor()->input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
         EXPECT_EQ(answers.seen.size(), 1U);
     }
     EXPECT_TRUE(ui.draft().has_value());
     EXPECT_TRUE(window->isFullScreen());
 
     // Erased, it closes at once; the next Escape leaves full screen.
-    ui.note_input()->clear();
+    ui.editor()->input()->clear();
     BoxAnswers none;
-    type(ui.note_input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    type(ui.editor()->input(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     EXPECT_FALSE(ui.draft().has_value());
     EXPECT_TRUE(window->isFullScreen());
     EXPECT_EQ(window->focusWidget(), ui.play());
@@ -625,14 +627,14 @@ TEST_F(Keys, ReturnMakesALineAndCtrlReturnSavesAndPlays) {
     ui.play()->setFocus();
     type(ui.play(), Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
     for (const char* text : {"e", " ", "l", "o", "g", "o"}) {
-        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, utf8(text));
+        type(ui.editor()->input(), Qt::Key_A, Qt::NoModifier, utf8(text));
     }
-    type(ui.note_input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    type(ui.note_input(), Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
-    EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("Le logo\nt"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("Le logo\nt"));
     fake.clear_log();
 
-    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     EXPECT_FALSE(ui.draft().has_value());
     EXPECT_EQ(sent(), PLAY);
     const std::vector<Note> notes = other().read();
@@ -663,30 +665,30 @@ TEST_F(Keys, KeysInABoxActOnlyOnTheBox) {
                  QStringLiteral("\x1b"));
             EXPECT_FALSE(box->isVisible());
         })});
-        ui.cancel_draft();
+        ui.editor()->cancel();
 
         ASSERT_EQ(answers.seen.size(), 1U);
         EXPECT_FALSE(window->isFullScreen());
         EXPECT_EQ(sent(), Sent{});
         ASSERT_TRUE(ui.draft().has_value());
-        EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("x"));
+        EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("x"));
         EXPECT_TRUE(answers.other_windows.empty());
     }
 
     // In a warning box as well: Space there presses the box's button only.
-    ui.note_input()->clear();
+    ui.editor()->input()->clear();
     BoxAnswers warning({std::function<void(QWidget*)>([&](QWidget* box) {
         type(QApplication::focusWidget(), Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
         EXPECT_TRUE(box->isVisible());
         type(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         EXPECT_FALSE(box->isVisible());
     })});
-    ui.save_draft(false);
+    ui.editor()->save(false);
     ASSERT_EQ(warning.seen.size(), 1U);
     EXPECT_EQ(warning.seen[0].title, KEPT);
     EXPECT_EQ(sent(), Sent{});
     EXPECT_TRUE(ui.draft().has_value());
-    EXPECT_EQ(ui.note_input()->toPlainText(), QString());
+    EXPECT_EQ(ui.editor()->input()->toPlainText(), QString());
 }
 
 } // namespace

@@ -405,31 +405,31 @@ TEST_F(Layout, ControlBar) {
     EXPECT_EQ(timeline->itemAt(1)->widget(), ui.clock_mode());
     EXPECT_TRUE(ui.clock_mode()->isHidden());
     EXPECT_EQ(ui.clock_mode()->objectName(), QStringLiteral("clockMode"));
-    EXPECT_EQ(timeline->itemAt(2)->widget(), ui.go_to_field());
-    EXPECT_TRUE(ui.go_to_field()->isHidden());
-    EXPECT_EQ(ui.go_to_field()->objectName(), QStringLiteral("goTo"));
-    EXPECT_EQ(ui.go_to_field()->accessibleName(), QStringLiteral("Aller au timecode"));
-    EXPECT_EQ(timeline->itemAt(3)->widget(), ui.slider());
+    EXPECT_EQ(timeline->itemAt(2)->widget(), ui.transport().go_to_field());
+    EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
+    EXPECT_EQ(ui.transport().go_to_field()->objectName(), QStringLiteral("goTo"));
+    EXPECT_EQ(ui.transport().go_to_field()->accessibleName(), QStringLiteral("Aller au timecode"));
+    EXPECT_EQ(timeline->itemAt(3)->widget(), ui.transport().slider());
     EXPECT_EQ(timeline->stretch(3), 1);
     EXPECT_EQ(timeline->itemAt(4)->widget(), ui.total());
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:--"));
     EXPECT_EQ(ui.clock()->objectName(), QStringLiteral("clock"));
     // Tooltips name the keys.
     EXPECT_EQ(ui.clock()->toolTip(), QStringLiteral("Ctrl+G : aller à un timecode"));
-    EXPECT_EQ(ui.slider()->toolTip(),
+    EXPECT_EQ(ui.transport().slider()->toolTip(),
               QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · Origine : début · "
                              "Fin : dernière image"));
-    EXPECT_EQ(ui.note_list()->toolTip(),
+    EXPECT_EQ(ui.notes().list()->toolTip(),
               QStringLiteral("Clic ou Entrée : aller à la note · Maj+↓ / Maj+↑ : note suivante / "
                              "précédente"));
     EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
     EXPECT_EQ(ui.total()->objectName(), QStringLiteral("total"));
     EXPECT_EQ(ui.total()->accessibleName(), QStringLiteral("Durée totale"));
-    EXPECT_EQ(ui.slider()->orientation(), Qt::Horizontal);
-    EXPECT_EQ(ui.slider()->minimum(), 0);
-    EXPECT_EQ(ui.slider()->maximum(), 100000);
-    EXPECT_EQ(ui.slider()->accessibleName(), QStringLiteral("Position dans la vidéo"));
-    EXPECT_EQ(ui.slider()->objectName(), QString());
+    EXPECT_EQ(ui.transport().slider()->orientation(), Qt::Horizontal);
+    EXPECT_EQ(ui.transport().slider()->minimum(), 0);
+    EXPECT_EQ(ui.transport().slider()->maximum(), 100000);
+    EXPECT_EQ(ui.transport().slider()->accessibleName(), QStringLiteral("Position dans la vidéo"));
+    EXPECT_EQ(ui.transport().slider()->objectName(), QString());
 
     auto* transport = qobject_cast<QBoxLayout*>(column->itemAt(1)->layout());
     ASSERT_NE(transport, nullptr);
@@ -490,13 +490,13 @@ TEST_F(Layout, NotesPanel) {
     EXPECT_EQ(column->itemAt(1)->widget(), ui.note_count());
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     EXPECT_EQ(ui.note_count()->objectName(), QStringLiteral("hint"));
-    EXPECT_EQ(column->itemAt(2)->widget(), ui.note_list());
+    EXPECT_EQ(column->itemAt(2)->widget(), ui.notes().list());
     EXPECT_EQ(column->stretch(2), 3);
-    EXPECT_EQ(ui.note_list()->accessibleName(), QStringLiteral("Journal des notes"));
-    EXPECT_EQ(column->itemAt(3)->widget(), ui.note_preview());
+    EXPECT_EQ(ui.notes().list()->accessibleName(), QStringLiteral("Journal des notes"));
+    EXPECT_EQ(column->itemAt(3)->widget(), ui.notes().preview());
     EXPECT_EQ(column->stretch(3), 2);
-    EXPECT_TRUE(ui.note_preview()->isReadOnly());
-    EXPECT_EQ(ui.note_preview()->placeholderText(),
+    EXPECT_TRUE(ui.notes().preview()->isReadOnly());
+    EXPECT_EQ(ui.notes().preview()->placeholderText(),
               QStringLiteral("Sélectionnez une note pour la lire."));
     auto* actions = qobject_cast<QBoxLayout*>(column->itemAt(4)->layout());
     ASSERT_NE(actions, nullptr);
@@ -532,10 +532,10 @@ TEST_F(Layout, NoteEditor) {
     EXPECT_EQ(ui.editor_title()->objectName(), QStringLiteral("panelTitle"));
     EXPECT_EQ(ui.editor_time()->text(), QString());
     EXPECT_EQ(ui.editor_time()->objectName(), QStringLiteral("clock"));
-    EXPECT_EQ(column->itemAt(1)->widget(), ui.note_input());
+    EXPECT_EQ(column->itemAt(1)->widget(), ui.editor()->input());
     EXPECT_EQ(column->stretch(1), 1);
-    EXPECT_EQ(ui.note_input()->accessibleName(), QStringLiteral("Texte de la note"));
-    EXPECT_EQ(ui.note_input()->placeholderText(), QStringLiteral("Écrivez votre note…"));
+    EXPECT_EQ(ui.editor()->input()->accessibleName(), QStringLiteral("Texte de la note"));
+    EXPECT_EQ(ui.editor()->input()->placeholderText(), QStringLiteral("Écrivez votre note…"));
     auto* bottom = qobject_cast<QBoxLayout*>(column->itemAt(2)->layout());
     ASSERT_NE(bottom, nullptr);
     ASSERT_EQ(bottom->count(), 4);
@@ -568,8 +568,8 @@ TEST_F(Layout, WithoutAVideoOnlyOpenAudioAndFullScreenAreEnabled) {
     for (QPushButton* widget : {ui.open_button(), ui.meter_button(), ui.full_button()}) {
         EXPECT_TRUE(widget->isEnabled()) << widget->text().toStdString();
     }
-    std::vector<QWidget*> disabled = {ui.notes_button(), ui.play(),      ui.new_button(),
-                                      ui.slider(),       ui.note_list(), ui.edit_button(),
+    std::vector<QWidget*> disabled = {ui.notes_button(),       ui.play(),         ui.new_button(),
+                                      ui.transport().slider(), ui.notes().list(), ui.edit_button(),
                                       ui.delete_button()};
     for (QPushButton* widget : ui.navigation()) {
         disabled.push_back(widget);
@@ -623,13 +623,13 @@ TEST_F(Layout, ResizingTheVideoAreaPlacesTheOverlays) {
     // Once a file is loaded, a resize also asks the poll for a new frame.
     fake.script("on command:loadfile event 8\n");
     ui.open_video(media());
-    ui.tick();
-    ASSERT_TRUE(ui.file_loaded());
+    ui.session().tick();
+    ASSERT_TRUE(ui.session().file_loaded());
     fake.clear_log();
     resize_and_settle(ui, {1100, 720});
     EXPECT_TRUE(ui.resize_pending());
     expect_placed(ui);
-    ui.tick();
+    ui.session().tick();
     EXPECT_FALSE(ui.resize_pending());
     EXPECT_EQ(fake.count("mpv_render_context_render"), 1);
 }

@@ -216,7 +216,7 @@ TEST_F(LongRun, ManyOpensInOneProcess) {
         ASSERT_EQ(open_and_settle(clip), Outcome::Ready) << "open " << i;
         ASSERT_TRUE(shows_picture()) << "open " << i;
         ASSERT_EQ(ui.filename()->text(), QFileInfo(clip).fileName());
-        ASSERT_EQ(ui.list_count(), 5) << "open " << i;
+        ASSERT_EQ(ui.notes().count(), 5) << "open " << i;
         // Each sample with the same clip ready as at the reference, before any
         // damaged open (which leaves no video loaded).
         if (i + 1 == warm_up) {
@@ -255,7 +255,7 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
     while (elapsed.elapsed() < static_cast<qint64>(seconds * 1000)) {
         QTest::qWait(100);
         // At the end the play command starts the clip again from its beginning.
-        const bool end = ui.at_end();
+        const bool end = ui.session().at_end();
         if (end && !at_end) {
             ++loops;
             ui.play_pause();
@@ -272,7 +272,7 @@ TEST_F(LongRun, PlaysALoopForALongTime) {
     }
     ASSERT_TRUE(warmed) << "the run ended within its warm-up";
     memory.sample();
-    EXPECT_TRUE(ui.ready());
+    EXPECT_TRUE(ui.session().ready());
     EXPECT_TRUE(ui.video()->has_frame());
     EXPECT_GT(loops, 0) << "the clip never reached its end";
     std::printf("%d times through the clip; render failures reported: %s\n", loops,

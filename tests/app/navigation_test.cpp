@@ -49,19 +49,20 @@ protected:
         journal.save("Son", 10);
         journal.save("Fondu trop long", 62.5);
         open_ready(at_25(position));
-        ASSERT_EQ(ui.list_count(), 3);
+        ASSERT_EQ(ui.notes().count(), 3);
         fake.clear_log();
     }
 
     QPoint tick_point(std::size_t index) const {
-        const TimelineMarker& marker = ui.slider()->markers().at(index);
-        return {ui.slider()->x_of_value(marker.value), ui.slider()->height() / 2};
+        const TimelineMarker& marker = ui.transport().slider()->markers().at(index);
+        return {ui.transport().slider()->x_of_value(marker.value),
+                ui.transport().slider()->height() / 2};
     }
 
     // The tooltip that resting the pointer there shows.
     QString tooltip_at(QPoint point) {
-        QHelpEvent help(QEvent::ToolTip, point, ui.slider()->mapToGlobal(point));
-        QApplication::sendEvent(ui.slider(), &help);
+        QHelpEvent help(QEvent::ToolTip, point, ui.transport().slider()->mapToGlobal(point));
+        QApplication::sendEvent(ui.transport().slider(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
@@ -77,18 +78,18 @@ protected:
     void go_to(const QString& text) {
         ui.play()->setFocus();
         key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
-        ASSERT_TRUE(ui.go_to_field()->isVisible());
-        ASSERT_EQ(QApplication::focusWidget(), ui.go_to_field());
+        ASSERT_TRUE(ui.transport().go_to_field()->isVisible());
+        ASSERT_EQ(QApplication::focusWidget(), ui.transport().go_to_field());
         key(Qt::Key_Backspace); // the clock's time, selected, goes
-        ASSERT_EQ(ui.go_to_field()->text(), QString());
-        QTest::keyClicks(ui.go_to_field(), text);
+        ASSERT_EQ(ui.transport().go_to_field()->text(), QString());
+        QTest::keyClicks(ui.transport().go_to_field(), text);
         key(Qt::Key_Return);
     }
 };
 
 TEST_F(Navigation, EachPositionOfNotesIsOneTickWithItsTooltip) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
-    const std::vector<TimelineMarker>& markers = ui.slider()->markers();
+    const std::vector<TimelineMarker>& markers = ui.transport().slider()->markers();
     ASSERT_EQ(markers.size(), 2U);
     EXPECT_EQ(markers[0].value, 7974); // 10 / 125.4 of the way
     EXPECT_EQ(markers[0].row, 0);
@@ -102,7 +103,7 @@ TEST_F(Navigation, EachPositionOfNotesIsOneTickWithItsTooltip) {
     EXPECT_EQ(literal_tooltip(markers[0].tip),
               utf8("<p style=\"white-space:pre\">00:00:10:00   Logo trop tôt<br>Son</p>"));
     // Away from the ticks the timeline names its keys.
-    const QString own = tooltip_at(QPoint(ui.slider()->width() * 3 / 4, 2));
+    const QString own = tooltip_at(QPoint(ui.transport().slider()->width() * 3 / 4, 2));
     EXPECT_TRUE(own.contains(utf8("Maj+↓"))) << own.toStdString();
     EXPECT_TRUE(own.contains(utf8("Origine"))) << own.toStdString();
     EXPECT_TRUE(own.contains(utf8("Fin"))) << own.toStdString();
@@ -113,7 +114,7 @@ TEST_F(Navigation, ATicksTooltipShowsTheTextAsWritten) {
     other().save("<b>Logo</b> & titre", 10);
     other().save("\n  \n" + std::string(100, 'x') + "\nsuite", 20);
     open_ready(at_25("0"));
-    const std::vector<TimelineMarker>& markers = ui.slider()->markers();
+    const std::vector<TimelineMarker>& markers = ui.transport().slider()->markers();
     ASSERT_EQ(markers.size(), 2U);
     EXPECT_EQ(markers[0].tip, utf8("00:00:10:00   <b>Logo</b> & titre"));
     EXPECT_EQ(tooltip_at(tick_point(0)),
@@ -125,7 +126,7 @@ TEST_F(Navigation, ATicksTooltipShowsTheTextAsWritten) {
 
     // Without a duration there is no scale to put ticks on.
     open_ready("property duration 0\nproperty container-fps 25\nproperty time-pos 0\n");
-    EXPECT_TRUE(ui.slider()->markers().empty());
+    EXPECT_TRUE(ui.transport().slider()->markers().empty());
 }
 
 TEST_F(Navigation, TicksAreDrawnInTheAccentColourAlsoWhileDisabled) {
@@ -134,14 +135,14 @@ TEST_F(Navigation, TicksAreDrawnInTheAccentColourAlsoWhileDisabled) {
         SCOPED_TRACE(enabled ? "enabled" : "disabled");
         if (!enabled) {
             ui.start_note(); // the timeline is disabled while a note is written
-            ASSERT_FALSE(ui.slider()->isEnabled());
+            ASSERT_FALSE(ui.transport().slider()->isEnabled());
         }
-        const QImage image = ui.slider()->grab().toImage();
+        const QImage image = ui.transport().slider()->grab().toImage();
         const qreal ratio = image.devicePixelRatio();
         const QPoint tick = tick_point(1);
         // Above the groove, where nothing else is drawn.
         const QPoint above(qRound(tick.x() * ratio),
-                           qRound((ui.slider()->height() / 2.0 - 5) * ratio));
+                           qRound((ui.transport().slider()->height() / 2.0 - 5) * ratio));
         EXPECT_EQ(image.pixelColor(above).rgb(), marker_colour().rgb());
         const QPoint beside(qRound((tick.x() + 20) * ratio), above.y());
         EXPECT_NE(image.pixelColor(beside).rgb(), marker_colour().rgb());
@@ -150,43 +151,44 @@ TEST_F(Navigation, TicksAreDrawnInTheAccentColourAlsoWhileDisabled) {
 
 TEST_F(Navigation, AClickOnATickGoesToItsNoteAsTheListDoes) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
-    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, tick_point(1));
+    QTest::mouseClick(ui.transport().slider(), Qt::LeftButton, {}, tick_point(1));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.480000000 absolute+exact"}));
-    EXPECT_EQ(ui.current_row(), 2);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("Fondu trop long"));
+    EXPECT_EQ(ui.notes().current_row(), 2);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("Fondu trop long"));
 
     // Several notes at one tick: the first of them.
     fake.clear_log();
-    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, tick_point(0) + QPoint(-2, 0));
+    QTest::mouseClick(ui.transport().slider(), Qt::LeftButton, {}, tick_point(0) + QPoint(-2, 0));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 10.000000000 absolute+exact"}));
-    EXPECT_EQ(ui.current_row(), 0);
+    EXPECT_EQ(ui.notes().current_row(), 0);
 
     // The pointer becomes a hand over a tick only.
-    QTest::mouseMove(ui.slider(), tick_point(1) + QPoint(40, 0));
-    EXPECT_EQ(ui.slider()->cursor().shape(), Qt::ArrowCursor);
-    QTest::mouseMove(ui.slider(), tick_point(1) + QPoint(0, -3));
-    EXPECT_EQ(ui.slider()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(ui.transport().slider(), tick_point(1) + QPoint(40, 0));
+    EXPECT_EQ(ui.transport().slider()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(ui.transport().slider(), tick_point(1) + QPoint(0, -3));
+    EXPECT_EQ(ui.transport().slider()->cursor().shape(), Qt::PointingHandCursor);
 
     // Away from the ticks the groove still seeks where it is pressed.
     fake.clear_log();
-    QTest::mouseClick(ui.slider(), Qt::LeftButton, {},
-                      QPoint(ui.slider()->width() * 3 / 4, ui.slider()->height() / 2));
+    QTest::mouseClick(
+        ui.transport().slider(), Qt::LeftButton, {},
+        QPoint(ui.transport().slider()->width() * 3 / 4, ui.transport().slider()->height() / 2));
     ASSERT_EQ(sent().size(), 1U);
     EXPECT_EQ(sent()[0].rfind("command seek 9", 0), 0U) << sent()[0];
 }
 
 TEST_F(Navigation, TicksFollowEveryFreshList) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
-    ui.set_current_row(2);
+    ui.notes().set_current_row(2);
     BoxAnswers answers({QStringLiteral("Supprimer")});
     ui.delete_button()->click();
-    ASSERT_EQ(ui.slider()->markers().size(), 1U);
-    EXPECT_EQ(ui.slider()->markers()[0].row, 0);
+    ASSERT_EQ(ui.transport().slider()->markers().size(), 1U);
+    EXPECT_EQ(ui.transport().slider()->markers()[0].row, 0);
 
     // Another video: no ticks while it opens.
     fake.script("on command:loadfile event 8");
     ui.open_video(media("other.mxf"));
-    EXPECT_TRUE(ui.slider()->markers().empty());
+    EXPECT_TRUE(ui.transport().slider()->markers().empty());
 }
 
 TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
@@ -214,7 +216,7 @@ TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
         other().save("Son", 10);
         other().save("Fondu trop long", 62.5);
         open_ready(at_25(c.position));
-        ui.set_current_row(-1);
+        ui.notes().set_current_row(-1);
         ui.play()->setFocus();
         fake.clear_log();
         key(c.key, Qt::ShiftModifier);
@@ -224,7 +226,7 @@ TEST_F(Navigation, ShiftDownAndShiftUpGoToTheNextAndPreviousNote) {
             expected.insert(expected.end(), c.sent.begin(), c.sent.end());
         }
         EXPECT_EQ(sent(), expected);
-        EXPECT_EQ(ui.current_row(), c.row);
+        EXPECT_EQ(ui.notes().current_row(), c.row);
         if (*c.status != 0) {
             EXPECT_EQ(ui.status()->text(), utf8(c.status));
         }
@@ -252,7 +254,7 @@ TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsItsFramesNote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.position) + (c.key == Qt::Key_Down ? " down" : " up"));
         open_ready(at_25(c.position));
-        ui.set_current_row(-1);
+        ui.notes().set_current_row(-1);
         ui.play()->setFocus();
         fake.clear_log();
         key(c.key, Qt::ShiftModifier);
@@ -261,7 +263,7 @@ TEST_F(Navigation, ANoteBetweenTwoFrameStartsIsItsFramesNote) {
                 ? Sent{}
                 : Sent{"set pause yes", std::string("command seek ") + c.seek + " absolute+exact"};
         EXPECT_EQ(sent(), expected);
-        EXPECT_EQ(ui.current_row(), c.row);
+        EXPECT_EQ(ui.notes().current_row(), c.row);
     }
     // A click in the list, and Ctrl+G with the note's time, go to that frame too.
     ui.notes_button()->click();
@@ -282,12 +284,12 @@ TEST_F(Navigation, NextNoteFromTheListAndWithoutNotes) {
 
     ASSERT_NO_FATAL_FAILURE(three_notes());
     ui.notes_button()->click();
-    ui.set_current_row(0);
-    ui.note_list()->setFocus();
+    ui.notes().set_current_row(0);
+    ui.notes().list()->setFocus();
     fake.clear_log();
     key(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 62.480000000 absolute+exact"}));
-    EXPECT_EQ(ui.current_row(), 2);
+    EXPECT_EQ(ui.notes().current_row(), 2);
 }
 
 TEST_F(Navigation, HomeAndEndGoToTheStartAndTheLastFrame) {
@@ -323,11 +325,11 @@ TEST_F(Navigation, HomeAndEndGoToTheStartAndTheLastFrame) {
     // The list keeps Home and End for its first and last notes.
     ASSERT_NO_FATAL_FAILURE(three_notes());
     ui.notes_button()->click();
-    ui.set_current_row(0);
-    ui.note_list()->setFocus();
+    ui.notes().set_current_row(0);
+    ui.notes().list()->setFocus();
     fake.clear_log();
     key(Qt::Key_End);
-    EXPECT_EQ(ui.current_row(), 2);
+    EXPECT_EQ(ui.notes().current_row(), 2);
     EXPECT_EQ(sent(), Sent{});
 }
 
@@ -365,15 +367,15 @@ TEST_F(Navigation, TheGoToFieldSeeksExactlyWhereTold) {
         if (*c.seek != 0) {
             EXPECT_EQ(sent(), (Sent{"set pause yes",
                                     std::string("command seek ") + c.seek + " absolute+exact"}));
-            EXPECT_TRUE(ui.go_to_field()->isHidden());
-            EXPECT_NE(QApplication::focusWidget(), ui.go_to_field());
+            EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
+            EXPECT_NE(QApplication::focusWidget(), ui.transport().go_to_field());
         } else {
             EXPECT_EQ(sent(), Sent{});
             EXPECT_EQ(ui.status()->text(), utf8(c.message));
             // Left open to correct it; Escape closes it.
-            EXPECT_TRUE(ui.go_to_field()->isVisible());
+            EXPECT_TRUE(ui.transport().go_to_field()->isVisible());
             key(Qt::Key_Escape);
-            EXPECT_TRUE(ui.go_to_field()->isHidden());
+            EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
         }
         EXPECT_FALSE(ui.draft().has_value());
     }
@@ -411,10 +413,10 @@ TEST_F(Navigation, TheGoToFieldTakesItsOwnKeysAndClosesWhenLeft) {
     open_ready(at_25("12.48"));
     ui.play()->setFocus();
     key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
-    ASSERT_EQ(QApplication::focusWidget(), ui.go_to_field());
+    ASSERT_EQ(QApplication::focusWidget(), ui.transport().go_to_field());
     // It opens on the clock's time, selected, to be typed over.
-    EXPECT_EQ(ui.go_to_field()->text(), QStringLiteral("00:00:12:12"));
-    EXPECT_EQ(ui.go_to_field()->selectedText(), QStringLiteral("00:00:12:12"));
+    EXPECT_EQ(ui.transport().go_to_field()->text(), QStringLiteral("00:00:12:12"));
+    EXPECT_EQ(ui.transport().go_to_field()->selectedText(), QStringLiteral("00:00:12:12"));
     // Letters, digits, Space and the arrows are the field's: no note, no seek.
     fake.clear_log();
     for (const char* text : {"1", "a", " ", ":"}) {
@@ -422,28 +424,28 @@ TEST_F(Navigation, TheGoToFieldTakesItsOwnKeysAndClosesWhenLeft) {
     }
     key(Qt::Key_Left);
     key(Qt::Key_Home);
-    EXPECT_EQ(ui.go_to_field()->text(), QStringLiteral("1a :"));
+    EXPECT_EQ(ui.transport().go_to_field()->text(), QStringLiteral("1a :"));
     EXPECT_EQ(sent(), Sent{});
     EXPECT_FALSE(ui.draft().has_value());
     // Ctrl+N starts a note: the field closes as the editor takes the keyboard.
     key(Qt::Key_N, Qt::ControlModifier, QStringLiteral("\x0e"));
     ASSERT_TRUE(ui.draft().has_value());
-    EXPECT_TRUE(ui.go_to_field()->isHidden());
-    ui.cancel_draft();
+    EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
+    ui.editor()->cancel();
     // A click elsewhere closes it too.
     key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
-    ASSERT_TRUE(ui.go_to_field()->isVisible());
+    ASSERT_TRUE(ui.transport().go_to_field()->isVisible());
     ui.play()->setFocus(Qt::MouseFocusReason);
-    EXPECT_TRUE(ui.go_to_field()->isHidden());
+    EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
     // Its tooltip names its keys.
-    EXPECT_TRUE(ui.go_to_field()->toolTip().contains(utf8("Entrée")));
-    EXPECT_TRUE(ui.go_to_field()->toolTip().contains(utf8("Échap")));
+    EXPECT_TRUE(ui.transport().go_to_field()->toolTip().contains(utf8("Entrée")));
+    EXPECT_TRUE(ui.transport().go_to_field()->toolTip().contains(utf8("Échap")));
 }
 
 TEST_F(Navigation, AClickOnTheClockShowsTheFilesOwnTimecode) {
     other().save("Fondu", 1.001);
     open_ready(NTSC_FROM_01_00_05_12);
-    ASSERT_EQ(ui.source_start(), 108054); // 01:00:05;12 counted drop-frame
+    ASSERT_EQ(ui.session().source_start(), 108054); // 01:00:05;12 counted drop-frame
     EXPECT_TRUE(ui.clock_mode()->isVisible());
     EXPECT_EQ(ui.clock_mode()->text(), utf8("TC écoulé"));
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00;00"));
@@ -453,14 +455,14 @@ TEST_F(Navigation, AClickOnTheClockShowsTheFilesOwnTimecode) {
     QTest::mouseClick(ui.clock(), Qt::LeftButton);
     EXPECT_EQ(ui.clock_mode()->text(), utf8("TC source"));
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("01:00:05;12"));
-    EXPECT_EQ(ui.list_line(0), utf8("01:00:06;12   Fondu"));
-    EXPECT_EQ(ui.slider()->markers().at(0).tip, utf8("01:00:06;12   Fondu"));
+    EXPECT_EQ(ui.notes().line(0), utf8("01:00:06;12   Fondu"));
+    EXPECT_EQ(ui.transport().slider()->markers().at(0).tip, utf8("01:00:06;12   Fondu"));
     // The drop-frame count carries on from the start: 1638 frames later the
     // numbers 01:01:00;00 and ;01 are skipped.
     fake.script("property time-pos " + std::to_string(1638 * 1001.0 / 30000.0));
-    ui.tick();
-    ui.tick();
-    ui.tick();
+    ui.session().tick();
+    ui.session().tick();
+    ui.session().tick();
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("01:01:00;02"));
 
     // Going to a timecode takes the one shown.
@@ -483,13 +485,13 @@ TEST_F(Navigation, AClickOnTheClockShowsTheFilesOwnTimecode) {
     key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     ASSERT_TRUE(ui.draft().has_value());
     EXPECT_EQ(ui.editor_time()->text(), QStringLiteral("01:00:07;12"));
-    ASSERT_TRUE(ui.save_draft());
+    ASSERT_TRUE(ui.editor()->save());
     EXPECT_NE(journal_bytes_on_disk().find("[00:00:02.002]"), std::string::npos);
 
     // A second click comes back to elapsed time.
     QTest::mouseClick(ui.clock_mode(), Qt::LeftButton);
     EXPECT_EQ(ui.clock_mode()->text(), utf8("TC écoulé"));
-    EXPECT_EQ(ui.list_line(0), utf8("00:00:01;00   Fondu"));
+    EXPECT_EQ(ui.notes().line(0), utf8("00:00:01;00   Fondu"));
 }
 
 TEST_F(Navigation, AMovFilesTimecodeTrackStandsInWhereLibmpvHasNone) {
@@ -526,7 +528,7 @@ TEST_F(Navigation, AMovFilesTimecodeTrackStandsInWhereLibmpvHasNone) {
                         ? std::string("property metadata/by-key/timecode ") + c.property + "\n"
                         : std::string("unset metadata/by-key/timecode\n"));
         open_ready(properties, mov(c.name, c.track));
-        EXPECT_EQ(ui.source_label(), utf8(c.label));
+        EXPECT_EQ(ui.session().source_label(), utf8(c.label));
         EXPECT_EQ(ui.drop_frame(), c.drop_frame);
         EXPECT_TRUE(ui.status()->text().startsWith(c.drop_frame ? utf8("29,97 i/s · DF")
                                                                 : utf8("29,97 i/s · NDF")));
@@ -536,11 +538,11 @@ TEST_F(Navigation, AMovFilesTimecodeTrackStandsInWhereLibmpvHasNone) {
 TEST_F(Navigation, TheChoiceOfClockHoldsForTheSession) {
     open_ready(NTSC_FROM_01_00_05_12);
     QTest::mouseClick(ui.clock(), Qt::LeftButton);
-    ASSERT_TRUE(ui.shows_source());
+    ASSERT_TRUE(ui.session().shows_source());
 
     // A video that declares no timecode: elapsed time, and no label to click.
     open_ready(at_25("0") + "unset metadata/by-key/timecode\n", media("plain.mxf"));
-    EXPECT_FALSE(ui.shows_source());
+    EXPECT_FALSE(ui.session().shows_source());
     EXPECT_TRUE(ui.clock_mode()->isHidden());
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:00"));
     QTest::mouseClick(ui.clock(), Qt::LeftButton);
@@ -548,31 +550,31 @@ TEST_F(Navigation, TheChoiceOfClockHoldsForTheSession) {
 
     // The next one that declares one shows it at once, in its own counting.
     open_ready(at_25("0") + "property metadata/by-key/timecode 10:00:00:00\n", media("tagged.mkv"));
-    EXPECT_TRUE(ui.shows_source());
+    EXPECT_TRUE(ui.session().shows_source());
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("10:00:00:00"));
     EXPECT_EQ(ui.clock_mode()->text(), utf8("TC source"));
 
     // A start that does not read at the video's rate leaves the clock on elapsed time.
     open_ready(at_25("0") + "property metadata/by-key/timecode 10:00:00:27\n", media("odd.mkv"));
-    EXPECT_FALSE(ui.shows_source());
+    EXPECT_FALSE(ui.session().shows_source());
     EXPECT_TRUE(ui.clock_mode()->isHidden());
 }
 
 TEST_F(Navigation, AnotherReviewersSaveShowsWithoutAClick) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
     ui.notes_button()->click();
-    ui.set_current_row(2); // "Fondu trop long"
+    ui.notes().set_current_row(2); // "Fondu trop long"
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "5", "Avant"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 4; }, 5000));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     RecordProperty("followed_ms", static_cast<int>(waited.count()));
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("4 notes"));
-    EXPECT_EQ(ui.slider()->markers().size(), 3U);
+    EXPECT_EQ(ui.transport().slider()->markers().size(), 3U);
     // The selection is kept by key.
-    EXPECT_EQ(ui.current_row(), 3);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("Fondu trop long"));
+    EXPECT_EQ(ui.notes().current_row(), 3);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("Fondu trop long"));
     EXPECT_EQ(sent(), Sent{});
 
     // While a note is written the list waits; it follows once the editor closes.
@@ -580,21 +582,21 @@ TEST_F(Navigation, AnotherReviewersSaveShowsWithoutAClick) {
     ASSERT_TRUE(ui.draft().has_value());
     ASSERT_EQ(run_command({TOOL, "remove", media_path().string(), "0"}).status, 0);
     QTest::qWait(600);
-    EXPECT_EQ(ui.list_count(), 4);
-    ui.cancel_draft();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 3; }, 5000));
+    EXPECT_EQ(ui.notes().count(), 4);
+    ui.editor()->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 3; }, 5000));
 
     // Nor while a box asks about the list: the deletion's question here.
-    ui.set_current_row(0);
+    ui.notes().set_current_row(0);
     BoxAnswers answers({std::function<void(QWidget*)>([&](QWidget* box) {
         ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "1", "Pendant"}).status, 0);
         QTest::qWait(600);
-        EXPECT_EQ(ui.list_count(), 3);
+        EXPECT_EQ(ui.notes().count(), 3);
         static_cast<QMessageBox*>(box)->escapeButton()->click();
     })});
     ui.delete_button()->click();
     ASSERT_EQ(answers.seen.size(), 1U);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 4; }, 5000));
 }
 
 TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
@@ -603,9 +605,9 @@ TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
     // Replaced as a save replaces it, by another program.
     write_file(folder / "garbage.tmp", "Ceci n’est pas un journal\r\n");
     std::filesystem::rename(folder / "garbage.tmp", journal_path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 0; }, 5000));
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
-    EXPECT_TRUE(ui.slider()->markers().empty());
+    EXPECT_TRUE(ui.transport().slider()->markers().empty());
     EXPECT_FALSE(ui.status()->text().endsWith(TAIL)) << ui.status()->text().toStdString();
     EXPECT_FALSE(ui.status()->text().isEmpty());
     try {
@@ -618,7 +620,7 @@ TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
     // Readable again: the notes and the usual status line come back.
     write_file(folder / "good.tmp", good);
     std::filesystem::rename(folder / "good.tmp", journal_path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.list_count() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 3; }, 5000));
     EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
 }
 

@@ -56,7 +56,7 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
     const std::filesystem::path journal = folder / "quai_nord-CORRECTION-A-FAIRE.txt";
 
     ui.open_video(QString::fromStdString(video.string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.ready(); }, LOAD_WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.session().ready(); }, LOAD_WAIT_MS));
     ui.play_pause();
     ASSERT_TRUE(QTest::qWaitFor([&] { return position() > 0.5; }, LOAD_WAIT_MS));
     ASSERT_EQ(player->get(QStringLiteral("pause")), QStringLiteral("no"));
@@ -69,22 +69,22 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
     const double paused_at = ui.draft()->position;
     EXPECT_GT(paused_at, 0.5);
     EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
-    EXPECT_EQ(ui.editor_time()->text(), ui.position_timecode(paused_at));
+    EXPECT_EQ(ui.editor_time()->text(), ui.session().position_timecode(paused_at));
     // Paused, the player stays there while the note is written.
     QTest::qWait(200);
     EXPECT_NEAR(position(), paused_at, 1e-3);
 
     // 3. Two lines, then Ctrl+Entrée.
     for (const char* c : {"e", " ", "l", "o", "g", "o"}) {
-        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
+        type(ui.editor()->input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
     }
-    type(ui.note_input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     for (const char* c :
          {"d", "é", "b", "o", "r", "d", "e", " ", "à", " ", "d", "r", "o", "i", "t", "e"}) {
-        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
+        type(ui.editor()->input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
     }
     EXPECT_FALSE(std::filesystem::exists(journal));
-    type(ui.note_input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    type(ui.editor()->input(), Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     ASSERT_FALSE(ui.draft().has_value());
 
     // The journal file in its current form, byte for byte.
@@ -103,9 +103,9 @@ TEST_F(NoteRoad, FromTheKeyToTheDisk) {
         << "no lock or temporary file left";
 
     // 4. The list shows the note, and the status line names the journal.
-    ASSERT_EQ(ui.list_count(), 1);
-    EXPECT_EQ(ui.list_line(0),
-              ui.position_timecode(paused_at) + QStringLiteral("   Le logo déborde à droite"));
+    ASSERT_EQ(ui.notes().count(), 1);
+    EXPECT_EQ(ui.notes().line(0), ui.session().position_timecode(paused_at) +
+                                      QStringLiteral("   Le logo déborde à droite"));
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("1 note"));
     EXPECT_EQ(ui.status()->text(),
               QStringLiteral("Note enregistrée · quai_nord-CORRECTION-A-FAIRE.txt"));

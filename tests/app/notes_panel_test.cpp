@@ -50,7 +50,7 @@ protected:
         journal.save("B", 20);
         journal.save("C", 30);
         show_panel();
-        ASSERT_EQ(ui.list_count(), 3);
+        ASSERT_EQ(ui.notes().count(), 3);
     }
 
     // Deletes the selected note, answering the box with `answer`.
@@ -70,13 +70,13 @@ protected:
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     Shown shown() const {
-        return {list_lines(), ui.current_row(), ui.note_preview()->toPlainText(),
+        return {list_lines(), ui.notes().current_row(), ui.notes().preview()->toPlainText(),
                 ui.note_count()->text(), ui.delete_button()->isEnabled()};
     }
 
     void expect_nothing_selected() {
-        EXPECT_EQ(ui.current_row(), -1);
-        EXPECT_EQ(ui.note_preview()->toPlainText(), QString());
+        EXPECT_EQ(ui.notes().current_row(), -1);
+        EXPECT_EQ(ui.notes().preview()->toPlainText(), QString());
         EXPECT_FALSE(ui.edit_button()->isEnabled());
         EXPECT_FALSE(ui.delete_button()->isEnabled());
     }
@@ -88,13 +88,13 @@ TEST_F(Panel, TheCountLabel) {
     const char* const counts[] = {"Aucune note", "1 note", "2 notes", "3 notes"};
     std::vector<Note> notes;
     for (const char* count : counts) {
-        ui.show_notes(Journal::order_notes(notes));
+        ui.notes().show_notes(Journal::order_notes(notes));
         EXPECT_EQ(ui.note_count()->text(), QString::fromUtf8(count));
-        EXPECT_EQ(ui.list_count(), static_cast<int>(notes.size()));
+        EXPECT_EQ(ui.notes().count(), static_cast<int>(notes.size()));
         notes.emplace_back(notes.size() * 10.0, "note");
     }
     notes.resize(12, Note(5, "encore"));
-    ui.show_notes(Journal::order_notes(notes));
+    ui.notes().show_notes(Journal::order_notes(notes));
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("12 notes"));
 }
 
@@ -125,18 +125,19 @@ TEST_F(Panel, EachLineIsTheTimecodeAndTheTextOnOneLine) {
         notes.emplace_back(seconds, c.text);
         seconds += 1;
     }
-    ui.show_notes(Journal::order_notes(notes));
-    ASSERT_EQ(ui.list_count(), static_cast<int>(std::size(cases)));
-    EXPECT_EQ(ui.list_line(0), QStringLiteral("00:01:02:12   Le logo déborde à droite"));
-    for (int row = 0; row < ui.list_count(); ++row) {
+    ui.notes().show_notes(Journal::order_notes(notes));
+    ASSERT_EQ(ui.notes().count(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(ui.notes().line(0), QStringLiteral("00:01:02:12   Le logo déborde à droite"));
+    for (int row = 0; row < ui.notes().count(); ++row) {
         SCOPED_TRACE(row);
-        const QString text = ui.list_line(row);
+        const QString text = ui.notes().line(row);
         EXPECT_EQ(text.mid(14), utf8(cases[row].line));
-        EXPECT_EQ(text.left(14), ui.position_timecode(62.5 + row) + QStringLiteral("   "));
+        EXPECT_EQ(text.left(14),
+                  ui.session().position_timecode(62.5 + row) + QStringLiteral("   "));
         if (row != 1) {
             // The preview box shows the whole text, line breaks included.
-            ui.set_current_row(row);
-            EXPECT_EQ(ui.note_preview()->toPlainText(), utf8(cases[row].text));
+            ui.notes().set_current_row(row);
+            EXPECT_EQ(ui.notes().preview()->toPlainText(), utf8(cases[row].text));
         }
     }
 }
@@ -148,49 +149,49 @@ TEST_F(Panel, ALongLineEndsInAnEllipsisWithinTheList) {
         notes.emplace_back(3.0 * i, "Le bandeau du titre arrive une image trop tôt ; le décaler "
                                     "d’une image et vérifier le fondu de sortie.");
     }
-    ui.show_notes(Journal::order_notes(notes));
+    ui.notes().show_notes(Journal::order_notes(notes));
     QTest::qWait(20);
-    QListView* list = ui.note_list();
+    QListView* list = ui.notes().list();
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "forty rows do not fit";
     EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
-    for (int row = 0; row < ui.list_count(); ++row) {
+    for (int row = 0; row < ui.notes().count(); ++row) {
         const QRect rect = ui.row_rect(row);
         EXPECT_LE(rect.right(), list->viewport()->rect().right()) << row;
     }
     // The items keep their whole line; the preview shows the whole note.
-    EXPECT_EQ(ui.list_line(0).size(), 14 + 80);
-    ui.set_current_row(0);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QString::fromStdString(notes[0].text));
+    EXPECT_EQ(ui.notes().line(0).size(), 14 + 80);
+    ui.notes().set_current_row(0);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QString::fromStdString(notes[0].text));
 }
 
 TEST_F(Panel, SelectingPreviewsAndEnablesTheActions) {
     three_notes();
     expect_nothing_selected();
-    EXPECT_EQ(ui.note_preview()->placeholderText(),
+    EXPECT_EQ(ui.notes().preview()->placeholderText(),
               QStringLiteral("Sélectionnez une note pour la lire."));
-    ui.set_current_row(1);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
+    ui.notes().set_current_row(1);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("B"));
     EXPECT_TRUE(ui.edit_button()->isEnabled());
     EXPECT_TRUE(ui.delete_button()->isEnabled());
     // Only while ready and not editing.
     ui.start_note();
     EXPECT_FALSE(ui.edit_button()->isEnabled());
     EXPECT_FALSE(ui.delete_button()->isEnabled());
-    ui.end_draft();
+    ui.editor()->close_draft();
     EXPECT_TRUE(ui.delete_button()->isEnabled());
     EXPECT_EQ(sent(), Sent{"set pause yes"});
 }
 
 TEST_F(Panel, AReloadKeepsTheSelectionByKey) {
     three_notes();
-    ui.set_current_row(1); // B at 20 s
+    ui.notes().set_current_row(1); // B at 20 s
     // Another reviewer adds a note before it: B is found again by its key.
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "5", "avant"}).status, 0);
     reload();
-    ASSERT_EQ(ui.list_count(), 4);
-    EXPECT_EQ(ui.current_row(), 2);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
+    ASSERT_EQ(ui.notes().count(), 4);
+    EXPECT_EQ(ui.notes().current_row(), 2);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("B"));
 
     // Another reviewer deletes B: nothing is selected any more.
     ASSERT_EQ(run_command({TOOL, "remove", media_path().string(), "2"}).status, 0);
@@ -208,26 +209,26 @@ TEST_F(Panel, TheJournalIsReadWhenThePanelIsShownUnlessANoteIsOpen) {
     ui.start_note();
     ui.notes_button()->click();
     EXPECT_TRUE(ui.sidebar()->isVisible());
-    EXPECT_EQ(ui.list_count(), 0);
-    ui.end_draft();
+    EXPECT_EQ(ui.notes().count(), 0);
+    ui.editor()->close_draft();
     // Hiding reads nothing; showing reads again.
     ui.notes_button()->click();
     EXPECT_FALSE(ui.sidebar()->isVisible());
-    EXPECT_EQ(ui.list_count(), 0);
+    EXPECT_EQ(ui.notes().count(), 0);
     ui.notes_button()->click();
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("1 note"));
 }
 
 TEST_F(Panel, AnUnreadableJournalIsShownInTheStatusLineOnly) {
     three_notes();
-    ui.set_current_row(0);
+    ui.notes().set_current_row(0);
     const std::string garbage =
         "ORMEL Vidéo Notes — clip.mxf\r\n\r\n[00:00:01.000]\r\nsans retrait\r\n";
     write_file(journal_path(), garbage);
     BoxAnswers answers;
     reload();
     EXPECT_TRUE(answers.seen.empty());
-    EXPECT_EQ(ui.list_count(), 0);
+    EXPECT_EQ(ui.notes().count(), 0);
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     expect_nothing_selected();
     QString message;
@@ -265,7 +266,7 @@ TEST_F(Panel, TheStatusLineNamesTheRate) {
         SCOPED_TRACE(c.begins);
         ui.fps() = c.fps;
         ui.drop_frame() = c.drop_frame;
-        ui.reload_notes();
+        ui.notes().reload();
         EXPECT_EQ(ui.status()->text(), QString::fromUtf8(c.begins) + TAIL);
     }
 }
@@ -281,9 +282,9 @@ TEST_F(Panel, ClickingANotePausesAndSeeksThere) {
     three_notes();
     const QPoint centre = ui.row_rect(1).center();
     fake.clear_log();
-    QTest::mouseClick(ui.note_list()->viewport(), Qt::LeftButton, {}, centre);
-    EXPECT_EQ(ui.current_row(), 1);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("B"));
+    QTest::mouseClick(ui.notes().list()->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(ui.notes().current_row(), 1);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("B"));
     EXPECT_EQ(sent(), (Sent{"set pause yes", "command seek 20.000000000 absolute+exact"}));
 
     // A refused pause: a warning and no seek.
@@ -305,10 +306,10 @@ TEST_F(Panel, ClickingANotePausesAndSeeksThere) {
 
 TEST_F(Panel, EditNeedsASelection) {
     three_notes();
-    ui.edit_note();
+    ui.notes().edit_note();
     EXPECT_FALSE(ui.draft().has_value());
     EXPECT_EQ(sent(), Sent{});
-    ui.set_current_row(2);
+    ui.notes().set_current_row(2);
     ui.edit_button()->click();
     ASSERT_TRUE(ui.draft().has_value());
     EXPECT_EQ(ui.draft()->original->text, "C");
@@ -318,7 +319,7 @@ TEST_F(Panel, EditNeedsASelection) {
 
 TEST_F(Panel, TheDeletionBoxDefaultsToCancel) {
     three_notes();
-    ui.set_current_row(1);
+    ui.notes().set_current_row(1);
     const Shown before = shown();
     const std::string bytes = journal_bytes_on_disk();
     const auto key = [](Qt::Key k, const char* text) {
@@ -361,18 +362,18 @@ TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         std::filesystem::remove(journal_path());
-        ui.show_notes({});
+        ui.notes().show_notes({});
         three_notes();
-        ui.set_current_row(c.row);
+        ui.notes().set_current_row(c.row);
         ASSERT_EQ(delete_selected().size(), 1U);
         std::vector<std::string> left;
         for (const Note& note : other().read()) {
             left.push_back(note.text);
         }
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(ui.list_count(), 2);
-        EXPECT_EQ(ui.current_row(), c.selected);
-        EXPECT_EQ(ui.note_preview()->toPlainText(), utf8(c.left[c.selected]));
+        EXPECT_EQ(ui.notes().count(), 2);
+        EXPECT_EQ(ui.notes().current_row(), c.selected);
+        EXPECT_EQ(ui.notes().preview()->toPlainText(), utf8(c.left[c.selected]));
         EXPECT_TRUE(ui.delete_button()->isEnabled());
         EXPECT_EQ(ui.note_count()->text(), QStringLiteral("2 notes"));
         EXPECT_EQ(ui.status()->text(),
@@ -383,9 +384,9 @@ TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
 TEST_F(Panel, DeletingTheOnlyNoteEmptiesTheList) {
     other().save("seule", 10);
     show_panel();
-    ui.set_current_row(0);
+    ui.notes().set_current_row(0);
     ASSERT_EQ(delete_selected().size(), 1U);
-    EXPECT_EQ(ui.list_count(), 0);
+    EXPECT_EQ(ui.notes().count(), 0);
     EXPECT_EQ(ui.note_count()->text(), QStringLiteral("Aucune note"));
     expect_nothing_selected();
     EXPECT_TRUE(other().read().empty());
@@ -398,23 +399,23 @@ TEST_F(Panel, DeletingTheFirstOfTwoNotesAtOnePosition) {
     journal.save("second", 10);
     journal.save("loin", 50);
     show_panel();
-    ui.set_current_row(0);
+    ui.notes().set_current_row(0);
     ASSERT_EQ(delete_selected().size(), 1U);
     EXPECT_EQ(list_lines().size(), 2);
-    EXPECT_EQ(ui.current_row(), 0);
-    EXPECT_EQ(ui.note_preview()->toPlainText(), QStringLiteral("second"));
+    EXPECT_EQ(ui.notes().current_row(), 0);
+    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("second"));
 }
 
 TEST_F(Panel, AFailedDeletionLeavesTheListAsItWas) {
     three_notes();
-    ui.set_current_row(2);
+    ui.notes().set_current_row(2);
     const Shown before = shown();
     const std::string bytes = journal_bytes_on_disk();
     Child holder({TOOL, "hold", media_path().string()});
     ASSERT_EQ(holder.read_line(), "held");
 
     BoxAnswers answers({REMOVE});
-    ui.delete_note();
+    ui.notes().delete_note();
     ASSERT_EQ(answers.seen.size(), 2U);
     EXPECT_EQ(answers.seen[1].title, DELETE_FAILED);
     EXPECT_EQ(answers.seen[1].icon, QMessageBox::Warning);
@@ -427,11 +428,11 @@ TEST_F(Panel, AFailedDeletionLeavesTheListAsItWas) {
 TEST_F(Panel, NothingIsDeletedWithoutASelectionOrWhileANoteIsOpen) {
     three_notes();
     BoxAnswers answers;
-    ui.delete_note();
-    ui.set_current_row(0);
+    ui.notes().delete_note();
+    ui.notes().set_current_row(0);
     ui.start_note();
-    ui.delete_note();
-    ui.end_draft();
+    ui.notes().delete_note();
+    ui.editor()->close_draft();
     EXPECT_TRUE(answers.seen.empty());
     EXPECT_EQ(other().read().size(), 3U);
 }
@@ -451,11 +452,11 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
     const std::string theirs = journal_bytes_on_disk();
 
     // Deleting it is refused; the list stays as it was.
-    ui.set_current_row(0);
+    ui.notes().set_current_row(0);
     const Shown before = shown();
     {
         BoxAnswers answers({REMOVE});
-        ui.delete_note();
+        ui.notes().delete_note();
         ASSERT_EQ(answers.seen.size(), 2U);
         EXPECT_EQ(answers.seen[1].title, DELETE_FAILED);
         EXPECT_EQ(answers.seen[1].text, CONFLICT);
@@ -464,38 +465,38 @@ TEST_F(Panel, ANoteChangedElsewhereIsNeitherReplacedNorDeleted) {
     }
 
     // Rewriting it here is refused too, and the text stays in the editor.
-    ui.set_current_row(0);
-    ui.edit_note();
-    type(ui.note_input(), Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+    ui.notes().set_current_row(0);
+    ui.notes().edit_note();
+    type(ui.editor()->input(), Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
     {
         BoxAnswers answers;
-        EXPECT_FALSE(ui.save_draft());
+        EXPECT_FALSE(ui.editor()->save());
         ASSERT_EQ(answers.seen.size(), 1U);
         EXPECT_EQ(answers.seen[0].title, KEPT);
         EXPECT_EQ(answers.seen[0].text, CONFLICT);
         EXPECT_EQ(ui.status()->text(), AS_NEW_NOTE);
         EXPECT_TRUE(ui.draft().has_value());
-        EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("m"));
+        EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("m"));
         EXPECT_EQ(journal_bytes_on_disk(), theirs);
     }
     {
         BoxAnswers answers({DROP});
-        ui.cancel_draft();
+        ui.editor()->cancel();
         ASSERT_FALSE(ui.draft().has_value());
     }
     EXPECT_EQ(journal_bytes_on_disk(), theirs);
 
     // The note at 40 s can still be edited, and the list that comes back holds
     // the other reviewer's change.
-    ui.set_current_row(1);
-    ui.edit_note();
+    ui.notes().set_current_row(1);
+    ui.notes().edit_note();
     for (const char* c : {"S", "o", "n", " ", "r", "é", "t", "a", "b", "l", "i"}) {
-        type(ui.note_input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
+        type(ui.editor()->input(), Qt::Key_A, Qt::NoModifier, QString::fromUtf8(c));
     }
-    EXPECT_TRUE(ui.save_draft());
+    EXPECT_TRUE(ui.editor()->save());
     EXPECT_EQ(list_lines(), (QStringList{QStringLiteral("00:00:12:12   Logo trop tôt, à couper."),
                                          QStringLiteral("00:00:40:00   Son rétabli")}));
-    EXPECT_EQ(ui.current_row(), 1);
+    EXPECT_EQ(ui.notes().current_row(), 1);
     const std::vector<Note> notes = other().read();
     ASSERT_EQ(notes.size(), 2U);
     EXPECT_EQ(notes[0].text, "Logo trop tôt, à couper.");
@@ -517,15 +518,15 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(journal_path());
-        ui.show_notes({});
+        ui.notes().show_notes({});
         Journal journal = other();
         journal.save("Logo trop tôt.", 12.5);
         journal.save("Son coupé.", 40);
         show_panel();
-        ui.set_current_row(0);
-        ui.edit_note();
+        ui.notes().set_current_row(0);
+        ui.notes().edit_note();
         ASSERT_TRUE(ui.draft().has_value());
-        ui.note_input()->setPlainText(QStringLiteral("Logo à refaire."));
+        ui.editor()->input()->setPlainText(QStringLiteral("Logo à refaire."));
         std::vector<std::string> command{TOOL, c.elsewhere[0], media_path().string()};
         command.insert(command.end(), c.elsewhere.begin() + 1, c.elsewhere.end());
         ASSERT_EQ(run_command(command).status, 0);
@@ -533,7 +534,7 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
 
         {
             BoxAnswers answers;
-            EXPECT_FALSE(ui.save_draft());
+            EXPECT_FALSE(ui.editor()->save());
             ASSERT_EQ(answers.seen.size(), 1U);
             EXPECT_EQ(answers.seen[0].text, CONFLICT);
         }
@@ -541,21 +542,21 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
         EXPECT_EQ(journal_bytes_on_disk(), theirs);
         QStringList lines;
         for (const Note& note : other().read()) {
-            lines << ui.position_timecode(note.seconds) + QStringLiteral("   ") +
+            lines << ui.session().position_timecode(note.seconds) + QStringLiteral("   ") +
                          QString::fromStdString(note.text);
         }
         EXPECT_EQ(list_lines(), lines);
         ASSERT_TRUE(ui.draft().has_value());
         EXPECT_DOUBLE_EQ(ui.draft()->position, 12.5);
         EXPECT_TRUE(ui.editor()->isVisible());
-        EXPECT_EQ(ui.note_input()->toPlainText(), QStringLiteral("Logo à refaire."));
+        EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("Logo à refaire."));
         EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
         EXPECT_EQ(ui.status()->text(), AS_NEW_NOTE);
 
         // The next save adds it beside what was made elsewhere.
         {
             BoxAnswers answers;
-            EXPECT_TRUE(ui.save_draft());
+            EXPECT_TRUE(ui.editor()->save());
             EXPECT_TRUE(answers.seen.empty());
         }
         EXPECT_FALSE(ui.draft().has_value());
@@ -567,7 +568,7 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
             }
         }
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(ui.list_count(), static_cast<int>(c.left.size()));
+        EXPECT_EQ(ui.notes().count(), static_cast<int>(c.left.size()));
         EXPECT_EQ(ui.status()->text(),
                   QStringLiteral("Note ajoutée au même repère · clip-CORRECTION-A-FAIRE.txt"));
     }
@@ -576,15 +577,15 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
 TEST_F(Panel, AFailureThatIsNoConflictKeepsTheNoteAsItWas) {
     other().save("Texte", 20);
     show_panel();
-    ui.set_current_row(0);
-    ui.edit_note();
-    ui.note_input()->setPlainText(QStringLiteral("Texte revu"));
+    ui.notes().set_current_row(0);
+    ui.notes().edit_note();
+    ui.editor()->input()->setPlainText(QStringLiteral("Texte revu"));
     const auto draft = ui.draft();
     Child holder({TOOL, "hold", media_path().string()});
     ASSERT_EQ(holder.read_line(), "held");
     {
         BoxAnswers answers;
-        EXPECT_FALSE(ui.save_draft());
+        EXPECT_FALSE(ui.editor()->save());
         ASSERT_EQ(answers.seen.size(), 1U);
         EXPECT_EQ(answers.seen[0].text, BUSY);
     }
@@ -593,7 +594,7 @@ TEST_F(Panel, AFailureThatIsNoConflictKeepsTheNoteAsItWas) {
     EXPECT_EQ(ui.status()->text(), BUSY);
     holder.close_stdin();
     EXPECT_EQ(holder.wait(), 0);
-    EXPECT_TRUE(ui.save_draft());
+    EXPECT_TRUE(ui.editor()->save());
     ASSERT_EQ(other().read().size(), 1U);
     EXPECT_EQ(other().read()[0].text, "Texte revu");
 }
@@ -603,16 +604,16 @@ TEST_F(Panel, ANoteAddedElsewhereAtTheSamePositionIsAConflictToo) {
     journal.save("Logo trop tôt.", 12.5);
     show_panel();
     ASSERT_EQ(run_command({TOOL, "save", media_path().string(), "12.5", "Aussi ici."}).status, 0);
-    ui.set_current_row(0);
+    ui.notes().set_current_row(0);
     BoxAnswers answers({REMOVE});
-    ui.delete_note();
+    ui.notes().delete_note();
     ASSERT_EQ(answers.seen.size(), 2U);
     EXPECT_EQ(answers.seen[1].text, CONFLICT);
     EXPECT_EQ(other().read().size(), 2U);
     // Reopening the panel shows both, and then the deletion goes through.
     reload();
-    ASSERT_EQ(ui.list_count(), 2);
-    ui.set_current_row(0);
+    ASSERT_EQ(ui.notes().count(), 2);
+    ui.notes().set_current_row(0);
     ASSERT_EQ(delete_selected().size(), 1U);
     EXPECT_EQ(list_lines(), QStringList{QStringLiteral("00:00:12:12   Aussi ici.")});
 }

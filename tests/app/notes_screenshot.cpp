@@ -68,7 +68,7 @@ bool show_ready(QWidget& main_window, const ormel::test::WindowAccess& window,
                 const std::filesystem::path& video) {
     main_window.show();
     window.open_video(QString::fromStdString(video.string()));
-    if (!wait_for([&] { return window.ready(); }, 30000)) {
+    if (!wait_for([&] { return window.session().ready(); }, 30000)) {
         std::fprintf(stderr, "the clip did not become ready\n");
         return false;
     }
@@ -132,12 +132,12 @@ int shoot_navigation(const QString& output) {
         return 1;
     }
     window.notes_button()->click();
-    window.set_current_row(2);
+    window.notes().set_current_row(2);
     window.jump_to_note(2);
     window.toggle_source_clock();
     settle(800);
     window.open_go_to();
-    window.go_to_field()->setText(QStringLiteral("01:00:24;00"));
+    window.transport().go_to_field()->setText(QStringLiteral("01:00:24;00"));
     settle(200);
     return save(main_window, output);
 }
@@ -155,15 +155,15 @@ int shoot(const QString& output) {
         if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
             return 1;
         }
-        window.seek_to(9.5);
+        window.session().seek_to(9.5);
         settle(800);
         window.notes_button()->click();
-        window.set_current_row(1);
+        window.notes().set_current_row(1);
         window.start_note(QStringLiteral("Le bandeau du titre arrive une image trop tôt ; "
                                          "le décaler d’une image."));
         settle(800);
         status = save(main_window, output);
-        window.end_draft();
+        window.editor()->close_draft();
     }
     return status;
 }

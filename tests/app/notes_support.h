@@ -257,8 +257,8 @@ protected:
 
     QStringList list_lines() const {
         QStringList lines;
-        for (int row = 0; row < ui.list_count(); ++row) {
-            lines << ui.list_line(row);
+        for (int row = 0; row < ui.notes().count(); ++row) {
+            lines << ui.notes().line(row);
         }
         return lines;
     }

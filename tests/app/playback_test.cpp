@@ -29,7 +29,7 @@ class Playback : public RealWindowTest {
 protected:
     bool open_and_wait(const QString& file) {
         ui.open_video(file);
-        return QTest::qWaitFor([&] { return ui.ready(); }, LOAD_WAIT_MS);
+        return QTest::qWaitFor([&] { return ui.session().ready(); }, LOAD_WAIT_MS);
     }
 };
 
@@ -59,7 +59,7 @@ TEST_F(Playback, ClipsBecomeReadyWithTheirVerdicts) {
             << ui.status()->text().toStdString();
         EXPECT_TRUE(ui.picture_aspect().has_value());
         EXPECT_TRUE(QTest::qWaitFor([&] { return ui.video()->has_frame(); }, LOAD_WAIT_MS));
-        EXPECT_TRUE(ui.slider()->isEnabled());
+        EXPECT_TRUE(ui.transport().slider()->isEnabled());
     }
 }
 
@@ -72,15 +72,15 @@ TEST_F(Playback, TheClockCountsDropFrameWhilePlaying) {
         QTest::qWaitFor([&] { return running.match(ui.clock()->text()).hasMatch(); }, LOAD_WAIT_MS))
         << ui.clock()->text().toStdString();
     EXPECT_EQ(ui.play()->text(), QStringLiteral("Ⅱ  Pause"));
-    EXPECT_GT(ui.slider()->value(), 0);
+    EXPECT_GT(ui.transport().slider()->value(), 0);
 }
 
 TEST_F(Playback, ADamagedFileEndsInTheFailedState) {
     ui.open_video(clip_file(Clip::Damaged, 2));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return ui.video()->placeholder() == CANNOT_PLAY; }, LOAD_WAIT_MS));
-    EXPECT_FALSE(ui.loading());
-    EXPECT_FALSE(ui.ready());
+    EXPECT_FALSE(ui.session().loading());
+    EXPECT_FALSE(ui.session().ready());
     EXPECT_FALSE(ui.video()->details().isEmpty()) << "libmpv's text for the error";
     EXPECT_EQ(ui.status()->text(), CHECK_FILE);
     EXPECT_TRUE(ui.open_button()->isEnabled());
@@ -94,7 +94,7 @@ TEST_F(Playback, AFolderIsNotAVideo) {
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].title, QStringLiteral("Impossible d’ouvrir ce fichier"));
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("Choisissez un fichier vidéo."));
-    EXPECT_FALSE(ui.loading());
+    EXPECT_FALSE(ui.session().loading());
 }
 
 TEST_F(Playback, ADroppedFileIsOpened) {
@@ -107,7 +107,7 @@ TEST_F(Playback, ADroppedFileIsOpened) {
     QDropEvent drop({20, 20}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     ui.dropEvent(&drop);
     EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.ready(); }, LOAD_WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.session().ready(); }, LOAD_WAIT_MS));
     EXPECT_EQ(ui.filename()->text(), QFileInfo(file).fileName());
     // 25 fps is no NTSC rate, whatever the file declares.
     EXPECT_EQ(ui.compliance()->drop_frame->text(), QStringLiteral("Drop-frame · Non conforme"));
@@ -160,21 +160,21 @@ TEST_F(Playback, TheClockShowsTheFilesOwnTimecodeAsFfprobeReadsIt) {
         EXPECT_TRUE(ui.status()->text().startsWith(QString::fromUtf8(c.status)))
             << ui.status()->text().toStdString();
         EXPECT_EQ(ui.compliance()->drop_frame->text(), QString::fromUtf8(c.drop_frame));
-        ASSERT_TRUE(ui.source_start().has_value());
-        EXPECT_EQ(ui.source_label().toStdString(), expected);
+        ASSERT_TRUE(ui.session().source_start().has_value());
+        EXPECT_EQ(ui.session().source_label().toStdString(), expected);
         ASSERT_TRUE(ui.clock_mode()->isVisible());
 
-        if (!ui.shows_source()) {
+        if (!ui.session().shows_source()) {
             QTest::mouseClick(ui.clock(), Qt::LeftButton);
         }
-        ASSERT_TRUE(ui.shows_source());
+        ASSERT_TRUE(ui.session().shows_source());
         EXPECT_EQ(ui.clock()->text().toStdString(), expected);
         // One frame on, one frame more.
         player->command({QStringLiteral("frame-step")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return ui.clock()->text().toStdString() != expected; },
                                     LOAD_WAIT_MS));
-        EXPECT_EQ(ui.clock()->text(),
-                  ui.position_timecode(player->number(QStringLiteral("time-pos")).value_or(0)));
+        EXPECT_EQ(ui.clock()->text(), ui.session().position_timecode(
+                                          player->number(QStringLiteral("time-pos")).value_or(0)));
         QTest::mouseClick(ui.clock(), Qt::LeftButton);
         EXPECT_TRUE(ui.clock()->text().startsWith(QStringLiteral("00:00:00")))
             << ui.clock()->text().toStdString();
@@ -182,7 +182,7 @@ TEST_F(Playback, TheClockShowsTheFilesOwnTimecodeAsFfprobeReadsIt) {
     }
     // A clip without one: no choice to make.
     ASSERT_TRUE(open_and_wait(clip_file(Clip::Mp4, 2)));
-    EXPECT_FALSE(ui.source_start().has_value());
+    EXPECT_FALSE(ui.session().source_start().has_value());
     EXPECT_TRUE(ui.clock_mode()->isHidden());
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:00"));
 }

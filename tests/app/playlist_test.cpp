@@ -22,11 +22,11 @@ TEST_F(Playlist, ARedirectWhileOpeningFailsAndStopsThePlayer) {
                 "property duration 2\n");
     ui.open_video(media("liste.mkv"));
     fake.clear_log();
-    ui.tick();
+    ui.session().tick();
 
-    EXPECT_FALSE(ui.loading());
-    EXPECT_FALSE(ui.file_loaded());
-    EXPECT_FALSE(ui.ready()) << "the entry's own load is ignored";
+    EXPECT_FALSE(ui.session().loading());
+    EXPECT_FALSE(ui.session().file_loaded());
+    EXPECT_FALSE(ui.session().ready()) << "the entry's own load is ignored";
     EXPECT_EQ(ui.video()->placeholder(), CANNOT_PLAY);
     EXPECT_EQ(ui.video()->details(), A_PLAYLIST);
     EXPECT_EQ(ui.status()->text(), CHECK_FILE);
@@ -39,16 +39,16 @@ TEST_F(Playlist, ARedirectWhileOpeningFailsAndStopsThePlayer) {
     fake.reset();
     fake.script("on command:loadfile event 8\non command:loadfile event 21\n");
     ui.open_video(media("bon.mkv"));
-    ui.tick();
-    EXPECT_TRUE(ui.ready());
+    ui.session().tick();
+    EXPECT_TRUE(ui.session().ready());
 }
 
 TEST_F(Playlist, ARedirectOutsideAnOpenIsIgnored) {
     open_ready();
     fake.clear_log();
     fake.script("end-file 5 0");
-    ui.tick();
-    EXPECT_TRUE(ui.ready());
+    ui.session().tick();
+    EXPECT_TRUE(ui.session().ready());
     EXPECT_TRUE(sent().empty());
 }
 
@@ -56,8 +56,8 @@ TEST_F(Playlist, AStopThatFailsGoesToTheStatusLine) {
     fake.script("refuse command:stop -12\nerror-text -12 arrêt refusé\n"
                 "on command:loadfile end-file 5 0\n");
     ui.open_video(media("liste.mkv"));
-    ui.tick();
-    EXPECT_FALSE(ui.loading());
+    ui.session().tick();
+    EXPECT_FALSE(ui.session().loading());
     EXPECT_EQ(ui.video()->details(), A_PLAYLIST);
     EXPECT_EQ(ui.status()->text(), QStringLiteral("stop · arrêt refusé"));
     EXPECT_TRUE(ui.open_button()->isEnabled());

@@ -23,7 +23,7 @@ protected:
     // The libmpv calls of one poll pass, by function (a property read by name).
     Calls one_pass() {
         fake.clear_log();
-        ui.tick();
+        ui.session().tick();
         Calls calls;
         for (const std::string& line : fake.log()) {
             const std::vector<std::string> fields = FakeMpv::fields(line);
@@ -41,7 +41,7 @@ protected:
     void expect_passes(const Calls& idle, const Calls& refresh = {}) {
         for (int pass = 0; pass < PASSES; ++pass) {
             SCOPED_TRACE("pass " + std::to_string(pass));
-            const bool refreshing = ui.ready() && (ui.refresh_ticks() + 1) % 3 == 0;
+            const bool refreshing = ui.session().ready() && (ui.refresh_ticks() + 1) % 3 == 0;
             EXPECT_EQ(one_pass(), refreshing ? refresh : idle);
         }
     }
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(PollCostWithLoudness, AMeasurementUnderWayAddsOneLookAtItsQueue) {
     ui.open_video(media());
-    ASSERT_TRUE(ui.loading());
+    ASSERT_TRUE(ui.session().loading());
     // Nothing is read from the measuring player while it works: a busy
     // player's core would hold every such read.
     expect_passes({{"mpv_wait_event 0", 2}});
@@ -88,7 +88,7 @@ TEST_F(PollCostWithLoudness, AnEndedMeasurementIsShownOnce) {
     ASSERT_TRUE(row->text().startsWith(QStringLiteral("Loudness · ")));
     row->setText(QStringLiteral("shown once"));
     for (int pass = 0; pass < 6; ++pass) {
-        ui.tick();
+        ui.session().tick();
     }
     EXPECT_EQ(row->text(), QStringLiteral("shown once"));
 }
@@ -99,23 +99,23 @@ TEST_F(PollCost, WithoutAFileOnlyTheEventQueueIsAsked) {
 
 TEST_F(PollCost, WhileOpeningOnlyTheEventQueueIsAsked) {
     ui.open_video(media());
-    ASSERT_TRUE(ui.loading());
+    ASSERT_TRUE(ui.session().loading());
     expect_passes(QUEUE_ONLY);
 }
 
 TEST_F(PollCost, AFileLoadedAddsOneRenderQuery) {
     fake.script("on command:loadfile event 8\n");
     ui.open_video(media());
-    ui.tick();
-    ASSERT_TRUE(ui.file_loaded());
-    ASSERT_FALSE(ui.ready());
+    ui.session().tick();
+    ASSERT_TRUE(ui.session().file_loaded());
+    ASSERT_FALSE(ui.session().ready());
     expect_passes(QUEUE_AND_RENDER_QUERY);
 }
 
 TEST_F(PollCost, AReadyPausedVideoRefreshesEveryThirdPass) {
     window->show(); // the meter is visible, but paused it is not read
     open_ready();
-    ui.tick(); // the first frame
+    ui.session().tick(); // the first frame
     ASSERT_TRUE(ui.video()->has_frame());
     Calls refresh = QUEUE_AND_RENDER_QUERY;
     refresh["mpv_get_property_string time-pos"] = 1;
@@ -130,7 +130,7 @@ TEST_F(PollCost, APlayingVideoReadsFourPropertiesEveryThirdPass) {
                "property pause no\nproperty eof-reached no\n"
                "property af-metadata/ormel "
                "{\"lavfi.astats.1.Peak_level\":\"-20.5\",\"lavfi.astats.2.Peak_level\":\"-3\"}\n");
-    ui.tick();
+    ui.session().tick();
     ASSERT_TRUE(ui.video()->has_frame());
     Calls refresh = QUEUE_AND_RENDER_QUERY;
     for (const char* name : {"time-pos", "pause", "eof-reached", "af-metadata/ormel"}) {
@@ -143,8 +143,8 @@ TEST_F(PollCost, APlayingVideoReadsFourPropertiesEveryThirdPass) {
 TEST_F(PollCost, AFailedVideoOnlyAsksTheEventQueue) {
     fake.script("on command:loadfile event 8\non command:loadfile end-file 4 -13\n");
     ui.open_video(media());
-    ui.tick();
-    ASSERT_FALSE(ui.file_loaded());
+    ui.session().tick();
+    ASSERT_FALSE(ui.session().file_loaded());
     expect_passes(QUEUE_ONLY);
 }
 
@@ -157,7 +157,7 @@ TEST_F(PollCost, PendingEventsCostOneQueueCallEachAndOneToFindItEmpty) {
 TEST_F(PollCost, OneRenderPerAnnouncedFrame) {
     window->show();
     open_ready();
-    ui.tick();
+    ui.session().tick();
     ASSERT_TRUE(ui.video()->has_frame());
     fake.clear_log();
     int announced = 0;
@@ -166,7 +166,7 @@ TEST_F(PollCost, OneRenderPerAnnouncedFrame) {
             fake.script("frame");
             ++announced;
         }
-        ui.tick();
+        ui.session().tick();
     }
     EXPECT_EQ(fake.count("mpv_render_context_render"), announced);
     EXPECT_EQ(fake.count("mpv_render_context_update"), PASSES);

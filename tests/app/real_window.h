@@ -79,18 +79,19 @@ protected:
 
     // Waits for the load under way, if any, to end.
     Outcome settle() {
-        if (!ui.loading()) {
+        if (!ui.session().loading()) {
             return Outcome::Refused;
         }
-        if (!QTest::qWaitFor([&] { return !ui.loading(); }, LOAD_WAIT_MS)) {
+        if (!QTest::qWaitFor([&] { return !ui.session().loading(); }, LOAD_WAIT_MS)) {
             return Outcome::Stuck;
         }
-        return ui.ready() ? Outcome::Ready : Outcome::Failed;
+        return ui.session().ready() ? Outcome::Ready : Outcome::Failed;
     }
 
     // A ready video whose picture has been drawn.
     bool shows_picture() {
-        return ui.ready() && QTest::qWaitFor([&] { return ui.video()->has_frame(); }, LOAD_WAIT_MS);
+        return ui.session().ready() &&
+               QTest::qWaitFor([&] { return ui.video()->has_frame(); }, LOAD_WAIT_MS);
     }
 
     std::optional<Player> player;

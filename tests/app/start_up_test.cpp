@@ -240,10 +240,10 @@ TEST_F(StartUp, OpensTheCommandLineVideoOnTheFirstPass) {
         if (window == nullptr) {
             return false;
         }
-        if (!WindowAccess(*window).ready()) {
-            shown_before_open =
-                shown_before_open || (window->isVisible() && !WindowAccess(*window).loading() &&
-                                      fake.log("mpv_command\tloadfile").empty());
+        if (!WindowAccess(*window).session().ready()) {
+            shown_before_open = shown_before_open || (window->isVisible() &&
+                                                      !WindowAccess(*window).session().loading() &&
+                                                      fake.log("mpv_command\tloadfile").empty());
             return false;
         }
         duration = WindowAccess(*window).compliance()->duration->text();
@@ -397,7 +397,7 @@ TEST_F(StartUp, OpensClipsFromTheCommandLineWithTheRealLibmpvUnderAFrenchLocale)
             }
             MainWindow* window = find_main_window();
             const bool refused = !watcher->boxes.empty(); // the player did not start
-            if (refused || window == nullptr || !WindowAccess(*window).ready()) {
+            if (refused || window == nullptr || !WindowAccess(*window).session().ready()) {
                 if (refused) {
                     boxes = watcher->boxes;
                     watcher.reset();

@@ -153,7 +153,7 @@ TEST_F(Fit, EveryTextIsWholeAtTheMinimumSize) {
     other().save("Logo trop tôt.", 2.5);
     window->resize(window->minimumSize());
     ui.notes_button()->click();
-    ui.set_current_row(0);
+    ui.notes().set_current_row(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }));
     ui.meter()->sample({-21.0, -21.0});
     QTest::qWait(20);
@@ -163,8 +163,8 @@ TEST_F(Fit, EveryTextIsWholeAtTheMinimumSize) {
     ASSERT_TRUE(ui.draft().has_value());
     QTest::qWait(20);
     EXPECT_EQ(clipped(), QStringList()) << "with the editor open";
-    ui.note_input()->clear();
-    ui.end_draft();
+    ui.editor()->input()->clear();
+    ui.editor()->close_draft();
 }
 
 TEST_F(Fit, MessageBoxesAreAsWideAsTheirTitles) {
@@ -179,12 +179,12 @@ TEST_F(Fit, MessageBoxesAreAsWideAsTheirTitles) {
         width = box->width();
         qobject_cast<QMessageBox*>(box)->buttons().front()->click();
     })});
-    ui.save_draft(); // an empty note: "La note est vide.", under a long title
+    ui.editor()->save(); // an empty note: "La note est vide.", under a long title
     ASSERT_EQ(answers.seen.size(), 1U);
     EXPECT_EQ(answers.seen[0].title, KEPT);
     // The title, and the window's icon and buttons beside it in the title bar.
     EXPECT_GE(width, title + 100);
-    ui.end_draft();
+    ui.editor()->close_draft();
 }
 
 } // namespace

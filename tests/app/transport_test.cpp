@@ -78,7 +78,7 @@ TEST_F(Transport, AFailedRestartLeavesThePauseAlone) {
 TEST_F(Transport, NothingIsSentWithoutAReadyVideo) {
     // Opening another video: not ready until it loads.
     ui.open_video(media("next.mkv"));
-    ASSERT_TRUE(ui.loading());
+    ASSERT_TRUE(ui.session().loading());
     fake.clear_log();
     ui.play_pause();
     ui.seek_relative(5);
@@ -106,19 +106,19 @@ TEST_F(Transport, TheTimelineSeeksToDurationTimesValue) {
     }
     // A change of the slider's value seeks at once.
     fake.clear_log();
-    ui.slider()->setValue(50000);
-    ui.slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ui.transport().slider()->setValue(50000);
+    ui.transport().slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(sent(), (Sent{"command seek 62.680000000 absolute+exact",
                             "command seek 62.680000000 absolute+exact"}));
 }
 
 TEST_F(Transport, ADragPreviewsAndSeeksOnRelease) {
     fake.clear_log();
-    ui.slider()->setSliderDown(true);
-    ui.slider()->setValue(50000);
+    ui.transport().slider()->setSliderDown(true);
+    ui.transport().slider()->setValue(50000);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(ui.clock()->text(), ui.position_timecode(62.7));
-    ui.slider()->setSliderDown(false);
+    EXPECT_EQ(ui.clock()->text(), ui.session().position_timecode(62.7));
+    ui.transport().slider()->setSliderDown(false);
     // The frame that the clock showed: 62.7 s lies in frame 1567, from 62.68 s.
     EXPECT_EQ(sent(), (Sent{"command seek 62.680000000 absolute+exact"}));
 }
@@ -127,11 +127,12 @@ TEST_F(Transport, AClickOnTheGrooveSeeksThere) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     fake.clear_log();
-    const QPoint press(ui.slider()->width() * 3 / 4, ui.slider()->height() / 2);
-    QTest::mouseClick(ui.slider(), Qt::LeftButton, {}, press);
-    ASSERT_GT(ui.slider()->value(), 60000);
+    const QPoint press(ui.transport().slider()->width() * 3 / 4,
+                       ui.transport().slider()->height() / 2);
+    QTest::mouseClick(ui.transport().slider(), Qt::LeftButton, {}, press);
+    ASSERT_GT(ui.transport().slider()->value(), 60000);
     // The start of the frame that the clicked point's position lies in.
-    const double clicked = 125.4 * ui.slider()->value() / TIMELINE_STEPS;
+    const double clicked = 125.4 * ui.transport().slider()->value() / TIMELINE_STEPS;
     const std::string position =
         QString::number(std::floor(clicked * 25 + 0.000001) / 25, 'f', 9).toStdString();
     EXPECT_EQ(sent(), (Sent{"command seek " + position + " absolute+exact"}));
@@ -147,7 +148,7 @@ TEST_F(Transport, TimelineSeeksNeedADurationAndNoNote) {
     ui.draft().reset();
     ui.duration() = 0;
     ui.seek_slider(50000);
-    ui.slider()->setValue(70000);
+    ui.transport().slider()->setValue(70000);
     EXPECT_TRUE(sent().empty());
 }
 
@@ -163,7 +164,7 @@ TEST_F(Transport, SeekToWritesNineDecimals) {
                           {1e12, "1000000000000.000000000"}};
     for (const Case& c : cases) {
         fake.clear_log();
-        ui.seek_to(c.seconds);
+        ui.session().seek_to(c.seconds);
         EXPECT_EQ(sent(), (Sent{std::string("command seek ") + c.text + " absolute+exact"}));
     }
 }
@@ -202,14 +203,15 @@ TEST_F(Transport, ARefusedSpeedIsReportedButTheButtonStaysOn) {
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("speed · vitesse refusée\npar libmpv"));
     EXPECT_EQ(ui.status()->text(), QStringLiteral("speed · vitesse refusée"));
     EXPECT_TRUE(fast->isChecked());
-    EXPECT_TRUE(ui.ready()) << "nothing else changes";
+    EXPECT_TRUE(ui.session().ready()) << "nothing else changes";
 }
 
 TEST_F(Transport, ApplyPlayerReportsOnlyPlayerErrors) {
     BoxWatcher watcher;
-    EXPECT_TRUE(ui.apply_player([] {}));
-    EXPECT_FALSE(ui.apply_player([] { throw PlayerError(QStringLiteral("a · b\nc")); }));
-    EXPECT_THROW(ui.apply_player([] { throw std::runtime_error("other"); }), std::runtime_error);
+    EXPECT_TRUE(ui.session().apply_player([] {}));
+    EXPECT_FALSE(ui.session().apply_player([] { throw PlayerError(QStringLiteral("a · b\nc")); }));
+    EXPECT_THROW(ui.session().apply_player([] { throw std::runtime_error("other"); }),
+                 std::runtime_error);
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].text, QStringLiteral("a · b\nc"));
     EXPECT_EQ(ui.status()->text(), QStringLiteral("a · b"));

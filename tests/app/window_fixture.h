@@ -78,8 +78,8 @@ protected:
                     const QString& file = {}) {
         fake.script("on command:loadfile event 8\non command:loadfile event 21\n" + properties);
         ui.open_video(file.isEmpty() ? media() : file);
-        ui.tick();
-        ASSERT_TRUE(ui.ready());
+        ui.session().tick();
+        ASSERT_TRUE(ui.session().ready());
         fake.reset();
         fake.script(properties);
     }

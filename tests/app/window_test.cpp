@@ -88,17 +88,17 @@ TEST_F(Open, ShowsTheOpeningState) {
     open_ready("property duration 17\nproperty container-fps 29.97002997\n"
                "property video-out-params/aspect 1.5\nproperty metadata/by-key/timecode "
                "01:00:00;00\nproperty time-pos 3\n");
-    ui.tick();
-    ui.tick();
+    ui.session().tick();
+    ui.session().tick();
     const long long ticks = ui.refresh_ticks();
     ASSERT_FALSE(ui.compliance()->isHidden());
     ui.meter()->sample({-6.0, -7.0});
 
     const QString file = media("second clip.mkv");
     ui.open_video(file);
-    EXPECT_TRUE(ui.loading());
-    EXPECT_FALSE(ui.file_loaded());
-    EXPECT_FALSE(ui.ready());
+    EXPECT_TRUE(ui.session().loading());
+    EXPECT_FALSE(ui.session().file_loaded());
+    EXPECT_FALSE(ui.session().ready());
     EXPECT_FALSE(ui.render_error());
     EXPECT_EQ(ui.duration(), 0);
     EXPECT_FALSE(ui.fps().has_value());
@@ -117,11 +117,11 @@ TEST_F(Open, ShowsTheOpeningState) {
     EXPECT_TRUE(ui.compliance()->isHidden());
     EXPECT_EQ(ui.status()->text(), QStringLiteral("Chargement…"));
     EXPECT_EQ(ui.meter()->levels, (Levels{std::nullopt, std::nullopt}));
-    EXPECT_EQ(ui.list_count(), 0);
+    EXPECT_EQ(ui.notes().count(), 0);
     EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
     EXPECT_EQ(ui.total()->toolTip(), QStringLiteral("Durée totale indisponible"));
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:--"));
-    EXPECT_EQ(ui.slider()->value(), 0);
+    EXPECT_EQ(ui.transport().slider()->value(), 0);
     EXPECT_FALSE(ui.open_button()->isEnabled());
 }
 
@@ -152,7 +152,7 @@ TEST_F(Open, SomethingOtherThanAFileIsReported) {
         EXPECT_TRUE(watcher.boxes[0].has_parent);
         EXPECT_EQ(ui.status()->text(), NOT_A_FILE);
         EXPECT_TRUE(sent().empty());
-        EXPECT_FALSE(ui.loading());
+        EXPECT_FALSE(ui.session().loading());
         EXPECT_FALSE(ui.journal().has_value());
         EXPECT_EQ(window->windowTitle(), QStringLiteral("ORMEL Vidéo Notes"));
     }
@@ -187,7 +187,7 @@ TEST_F(Open, ARefusedCommandIsReportedAndChangesNothing) {
         for (std::size_t i = 0; i < calls.size(); ++i) {
             EXPECT_EQ(calls[i].rfind(c.sent_prefixes[i], 0), 0u) << calls[i];
         }
-        EXPECT_FALSE(ui.loading());
+        EXPECT_FALSE(ui.session().loading());
         EXPECT_FALSE(ui.journal().has_value());
         EXPECT_EQ(window->windowTitle(), QStringLiteral("ORMEL Vidéo Notes"));
         EXPECT_EQ(ui.filename()->text(), QStringLiteral("Aucune vidéo ouverte"));
@@ -204,11 +204,11 @@ struct Enabled {
 
 void expect_controls(const WindowAccess& window, const Enabled& expected) {
     EXPECT_EQ(window.play()->isEnabled(), expected.play);
-    EXPECT_EQ(window.slider()->isEnabled(), expected.slider);
+    EXPECT_EQ(window.transport().slider()->isEnabled(), expected.slider);
     EXPECT_EQ(window.new_button()->isEnabled(), expected.new_note);
     EXPECT_EQ(window.open_button()->isEnabled(), expected.open);
     EXPECT_EQ(window.notes_button()->isEnabled(), expected.notes);
-    EXPECT_EQ(window.note_list()->isEnabled(), expected.list);
+    EXPECT_EQ(window.notes().list()->isEnabled(), expected.list);
     for (QPushButton* widget : window.navigation()) {
         EXPECT_EQ(widget->isEnabled(), expected.navigation) << widget->text().toStdString();
     }
@@ -227,7 +227,7 @@ const QString PLAY = QStringLiteral("▶  Lecture");
 
 TEST_F(Open, ControlsFollowTheLoadStates) {
     const auto flags = [&] {
-        return std::tuple{ui.loading(), ui.file_loaded(), ui.ready()};
+        return std::tuple{ui.session().loading(), ui.session().file_loaded(), ui.session().ready()};
     };
     SCOPED_TRACE("no video");
     EXPECT_EQ(flags(), std::tuple(false, false, false));
@@ -240,17 +240,17 @@ TEST_F(Open, ControlsFollowTheLoadStates) {
     expect_controls(ui, {false, false, false, false, false, false, false, PLAY});
 
     fake.script("event 21"); // a restart before the file is loaded changes nothing
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(flags(), std::tuple(true, false, false));
 
     fake.script("event 8");
-    ui.tick();
+    ui.session().tick();
     SCOPED_TRACE("file loaded");
     EXPECT_EQ(flags(), std::tuple(true, true, false));
     expect_controls(ui, {false, false, false, false, false, false, false, PLAY});
 
     fake.script("event 21");
-    ui.tick();
+    ui.session().tick();
     SCOPED_TRACE("ready");
     EXPECT_EQ(flags(), std::tuple(false, true, true));
     expect_controls(ui, {true, true, true, true, true, true, true, PLAY});
@@ -264,7 +264,7 @@ TEST_F(Open, ControlsFollowTheLoadStates) {
     ui.update_controls();
 
     fake.script("end-file 4 -13");
-    ui.tick();
+    ui.session().tick();
     SCOPED_TRACE("failed");
     EXPECT_EQ(flags(), std::tuple(false, false, false));
     expect_controls(ui, {false, false, false, true, false, false, false, PLAY});
@@ -273,7 +273,7 @@ TEST_F(Open, ControlsFollowTheLoadStates) {
 TEST_F(Open, ReadyWithoutADurationKeepsTheTimelineDisabled) {
     open_ready("property container-fps 25\n");
     EXPECT_EQ(ui.duration(), 0);
-    EXPECT_FALSE(ui.slider()->isEnabled());
+    EXPECT_FALSE(ui.transport().slider()->isEnabled());
     EXPECT_TRUE(ui.play()->isEnabled());
     EXPECT_EQ(ui.total()->text(), QStringLiteral("--:--:--"));
     EXPECT_EQ(ui.compliance()->duration->text(), QStringLiteral("Durée · À vérifier"));
@@ -294,10 +294,10 @@ TEST_F(Open, BecomingReadyReadsTheVideoAndFillsTheWindow) {
     EXPECT_FALSE(ui.compliance()->isHidden());
     EXPECT_EQ(ui.compliance()->duration->text(), QStringLiteral("Durée 00:00:17 · Conforme"));
     EXPECT_EQ(ui.compliance()->drop_frame->text(), QStringLiteral("Drop-frame · Conforme"));
-    EXPECT_EQ(ui.clock()->text(), ui.position_timecode(1.5));
+    EXPECT_EQ(ui.clock()->text(), ui.session().position_timecode(1.5));
     EXPECT_EQ(ui.clock()->text().left(9), QStringLiteral("00:00:01;")) << "counted drop-frame";
     // The shown frame's start, frame 44 at 1.468133… s: 1.468133 / 17 of the range.
-    EXPECT_EQ(ui.slider()->value(), 8636);
+    EXPECT_EQ(ui.transport().slider()->value(), 8636);
     EXPECT_EQ(ui.status()->text(),
               QStringLiteral("29,97 i/s · DF   ·   Tapez pour annoter   ·   Espace pour lire ou "
                              "mettre en pause"));
@@ -323,15 +323,15 @@ TEST_F(Open, ARateBelowOneIsNoRate) {
 TEST_F(Open, EventsOutsideTheirStateAreIgnored) {
     // Before any open, a loaded file means nothing.
     fake.script("event 8\nevent 21");
-    ui.tick();
-    EXPECT_FALSE(ui.file_loaded());
-    EXPECT_FALSE(ui.ready());
+    ui.session().tick();
+    EXPECT_FALSE(ui.session().file_loaded());
+    EXPECT_FALSE(ui.session().ready());
 
     open_ready("property duration 30\nproperty container-fps 25\n");
     // The restart that follows each seek reads nothing again.
     fake.script("property duration 99\nevent 21\nevent 7\nend-file 0 0\nend-file 2 0");
-    ui.tick();
-    EXPECT_TRUE(ui.ready());
+    ui.session().tick();
+    EXPECT_TRUE(ui.session().ready());
     EXPECT_EQ(ui.duration(), 30);
     for (const std::string& line : fake.log("mpv_get_property_string\tduration")) {
         ADD_FAILURE() << "read again: " << line;
@@ -344,10 +344,10 @@ TEST_F(Open, APlaybackErrorEndsInTheFailedState) {
     open_ready("property duration 30\nproperty container-fps 25\n", file);
     ui.meter()->sample({-3.0, -4.0});
     fake.script("error-text -13 données invalides\nend-file 4 -13");
-    ui.tick();
-    EXPECT_FALSE(ui.loading());
-    EXPECT_FALSE(ui.file_loaded());
-    EXPECT_FALSE(ui.ready());
+    ui.session().tick();
+    EXPECT_FALSE(ui.session().loading());
+    EXPECT_FALSE(ui.session().file_loaded());
+    EXPECT_FALSE(ui.session().ready());
     EXPECT_EQ(ui.video()->placeholder(), CANNOT_PLAY);
     EXPECT_EQ(ui.video()->details(), QStringLiteral("données invalides"));
     EXPECT_FALSE(ui.video()->has_frame());
@@ -363,7 +363,7 @@ TEST_F(Open, APlaybackErrorEndsInTheFailedState) {
 
     // Nothing is drawn after a load error.
     fake.script("frame");
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), 0);
 }
 
@@ -372,20 +372,20 @@ TEST_F(Open, APlaybackErrorEndsInTheFailedState) {
 TEST_F(Open, FramesAreDrawnOnlyForALoadedFile) {
     ui.open_video(media());
     fake.script("frame");
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(fake.count("mpv_render_context_update"), 0) << "not asked before FILE_LOADED";
     EXPECT_EQ(fake.count("mpv_render_context_render"), 0);
 
     fake.reset();
     fake.script("event 8");
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(fake.count("mpv_render_context_update"), 1);
     EXPECT_EQ(fake.count("mpv_render_context_render"), 0) << "no new frame";
     fake.script("frame");
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), 1);
     EXPECT_TRUE(ui.video()->has_frame());
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), 1);
     EXPECT_EQ(fake.count("mpv_render_context_update"), 3) << "asked on every pass";
 }
@@ -394,30 +394,30 @@ TEST_F(Open, AReadyVideoWithoutAFrameTriesOnEveryPassAndReportsOnce) {
     fake.script("refuse render -1\nerror-text -1 rendu refusé\n"
                 "on command:loadfile event 8\non command:loadfile event 21\n");
     ui.open_video(media());
-    ui.tick();
-    ASSERT_TRUE(ui.ready());
+    ui.session().tick();
+    ASSERT_TRUE(ui.session().ready());
     EXPECT_TRUE(ui.render_error());
     EXPECT_EQ(ui.status()->text(), QStringLiteral("Image · rendu refusé"));
     EXPECT_FALSE(ui.video()->has_frame());
 
     ui.status()->setText(QStringLiteral("x"));
     const int renders = fake.count("mpv_render_context_render");
-    ui.tick();
-    ui.tick();
+    ui.session().tick();
+    ui.session().tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), renders + 2);
     EXPECT_EQ(ui.status()->text(), QStringLiteral("x")) << "once per opened video";
 
     // The next open reports again.
     ui.open_video(media("other.mkv"));
     EXPECT_FALSE(ui.render_error());
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(ui.status()->text(), QStringLiteral("Image · rendu refusé"));
 
     fake.script("allow render");
-    ui.tick();
+    ui.session().tick();
     EXPECT_TRUE(ui.video()->has_frame());
     const int drawn = fake.count("mpv_render_context_render");
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(fake.count("mpv_render_context_render"), drawn);
 }
 
@@ -430,13 +430,13 @@ TEST_F(Open, EveryThirdReadyPassRefreshesClockTimelineMeterAndLabel) {
                "property af-metadata/ormel "
                "{\"lavfi.astats.1.Peak_level\":\"-20.5\",\"lavfi.astats.2.Peak_level\":\"-3\"}\n");
     while (ui.refresh_ticks() % 3 != 2) {
-        ui.tick();
+        ui.session().tick();
     }
     fake.script("property time-pos 30");
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:00:00"));
-    ui.tick();
+    ui.session().tick();
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:30:00"));
-    EXPECT_EQ(ui.slider()->value(), 23923);
+    EXPECT_EQ(ui.transport().slider()->value(), 23923);
     EXPECT_EQ(ui.play()->text(), QStringLiteral("Ⅱ  Pause"));
     EXPECT_EQ(ui.meter()->levels, (Levels{-20.5, -3.0}));
 
@@ -453,7 +453,7 @@ TEST_F(Open, EveryThirdReadyPassRefreshesClockTimelineMeterAndLabel) {
         SCOPED_TRACE(c.script);
         fake.script(c.script);
         for (int i = 0; i < 3; ++i) {
-            ui.tick();
+            ui.session().tick();
         }
         EXPECT_EQ(ui.play()->text(), c.label);
         const bool playing = c.label != PLAY;
@@ -466,7 +466,7 @@ TEST_F(Open, EveryThirdReadyPassRefreshesClockTimelineMeterAndLabel) {
     ui.draft() = Draft{1.0, {}};
     ui.play()->setText(QStringLiteral("▶  Enregistrer et lire"));
     for (int i = 0; i < 3; ++i) {
-        ui.tick();
+        ui.session().tick();
     }
     EXPECT_EQ(ui.meter()->levels, (Levels{-50.0, -50.0}));
     EXPECT_EQ(ui.play()->text(), QStringLiteral("▶  Enregistrer et lire"));
@@ -505,27 +505,27 @@ TEST_F(Open, ClockAndTimeline) {
     fake.clear_log();
     ui.update_clock(15);
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:15:00"));
-    EXPECT_EQ(ui.slider()->value(), 25000);
+    EXPECT_EQ(ui.transport().slider()->value(), 25000);
     ui.update_clock(90);
-    EXPECT_EQ(ui.slider()->value(), 100000) << "clamped like the slider";
+    EXPECT_EQ(ui.transport().slider()->value(), 100000) << "clamped like the slider";
     EXPECT_TRUE(sent().empty()) << "the poll never seeks";
 
     // While the handle is held neither moves: the clock shows the dragged
     // position, the handle stays under the hand.
     ui.update_clock(15);
-    ui.slider()->setSliderDown(true);
+    ui.transport().slider()->setSliderDown(true);
     ui.update_clock(30);
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:15:00"));
-    EXPECT_EQ(ui.slider()->value(), 25000);
-    ui.slider()->setSliderDown(false);
+    EXPECT_EQ(ui.transport().slider()->value(), 25000);
+    ui.transport().slider()->setSliderDown(false);
     ui.update_clock(30);
     EXPECT_EQ(ui.clock()->text(), QStringLiteral("00:00:30:00"));
 
     ui.duration() = 0;
     ui.update_duration();
     ui.update_clock(30);
-    EXPECT_EQ(ui.slider()->value(), 0);
-    EXPECT_EQ(ui.position_timecode(62.5), QStringLiteral("00:01:02:12"));
+    EXPECT_EQ(ui.transport().slider()->value(), 0);
+    EXPECT_EQ(ui.session().position_timecode(62.5), QStringLiteral("00:01:02:12"));
 }
 
 TEST_F(Open, WhileTheHandleIsHeldThePollLeavesThePreviewInTheClock) {
@@ -535,27 +535,27 @@ TEST_F(Open, WhileTheHandleIsHeldThePollLeavesThePreviewInTheClock) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     fake.clear_log();
     // The hand takes the handle and drags it to the middle, then stops.
-    ui.slider()->setSliderDown(true);
-    ui.slider()->setValue(50000);
-    const QString preview = ui.position_timecode(62.7);
+    ui.transport().slider()->setSliderDown(true);
+    ui.transport().slider()->setValue(50000);
+    const QString preview = ui.session().position_timecode(62.7);
     EXPECT_EQ(ui.clock()->text(), preview);
     // The poll goes on while the mouse rests: several refreshes.
     for (int i = 0; i < 9; ++i) {
-        ui.tick();
+        ui.session().tick();
     }
     EXPECT_EQ(ui.clock()->text(), preview) << "the playback position must not come back";
-    EXPECT_EQ(ui.slider()->value(), 50000);
+    EXPECT_EQ(ui.transport().slider()->value(), 50000);
     // Released, it seeks once, to the start of the frame that the clock showed
     // (62.7 s lies in frame 1567, from 62.68 s); the next refresh shows the
     // playback again, on that frame.
-    ui.slider()->setSliderDown(false);
+    ui.transport().slider()->setSliderDown(false);
     EXPECT_EQ(sent(), (std::vector<std::string>{"command seek 62.680000000 absolute+exact"}));
     fake.script("property time-pos 62.68");
     for (int i = 0; i < 3; ++i) {
-        ui.tick();
+        ui.session().tick();
     }
     EXPECT_EQ(ui.clock()->text(), preview);
-    EXPECT_EQ(ui.slider()->value(), 49984);
+    EXPECT_EQ(ui.transport().slider()->value(), 49984);
 }
 
 // --- drag and drop ----------------------------------------------------------
@@ -615,7 +615,7 @@ TEST_F(Open, DragAndDropTakesExactlyOneLocalFile) {
     ui.dropEvent(&file_drop);
     EXPECT_TRUE(file_drop.isAccepted());
     EXPECT_EQ(sent().back(), "command loadfile " + file.toLocalFile().toStdString() + " replace");
-    EXPECT_TRUE(ui.loading());
+    EXPECT_TRUE(ui.session().loading());
 }
 
 // --- the Open dialog --------------------------------------------------------
@@ -663,8 +663,8 @@ TEST_F(Open, TheOpenDialogStartsAtHomeThenInTheLastVideosFolder) {
     fake.script("on command:loadfile end-file 4 -13");
     dialog = choose(ui, video);
     EXPECT_EQ(sent().back(), "command loadfile " + video.toStdString() + " replace");
-    ui.tick();
-    ASSERT_FALSE(ui.loading()) << "failed to load";
+    ui.session().tick();
+    ASSERT_FALSE(ui.session().loading()) << "failed to load";
 
     // The folder of the video last handed to libmpv, also when it failed.
     dialog = choose(ui, {});

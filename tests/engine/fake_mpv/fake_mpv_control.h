@@ -80,11 +80,13 @@
 //                           "on command:loadfile end-file 4 -17"
 // A successful mpv_set_property_string also stores the value, so that reading
 // the property gives it back. Events leave the queue in the order queued;
-// mpv_wait_event never waits.
+// mpv_wait_event never waits. The script's events go to the first handle still
+// alive; those of a trigger go to the handle whose call ran it, so that a second
+// player (a loudness measurement, say) gets its own.
 //
-// reset() forgets everything (script, queued events, log, counts), also what
-// ORMEL_FAKE_MPV_SCRIPT gave; the log file stays. clear_log() clears the log
-// and the counts only.
+// reset() forgets everything (script, queued events, observations, log,
+// counts), also what ORMEL_FAKE_MPV_SCRIPT gave; the log file stays.
+// clear_log() clears the log and the counts only.
 
 #include <cstdlib>
 #include <dlfcn.h>

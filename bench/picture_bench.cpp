@@ -9,7 +9,8 @@
 // beside this executable) and kept; the pictures compared go to its "frames"
 // folder. Variants given on the command line are measured after the default ones,
 // or alone with --only; "name:" with no properties is the application's own.
-// --vlc adds the same clips as VLC shows them (cvlc, Xvfb, xdotool, xwininfo, xwd).
+// --vlc adds the same clips as VLC shows them (cvlc, Xvfb, xdotool, xwininfo, xwd:
+// scripts/setup --bench).
 #include "app/start_up.h"
 #include "bench/picture_quality.h"
 #include "engine/player.h"

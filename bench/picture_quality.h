@@ -69,7 +69,7 @@ measure_picture_quality(const std::filesystem::path& work, const std::vector<Var
 // in a private Xvfb, its window resized with xdotool and captured with xwd once
 // its picture has settled): the last frame, where --play-and-pause stops, every
 // frame shown (none dropped as late), against its reference. Variant
-// "VLC xcb_x11". Needs cvlc, Xvfb, xdotool, xwininfo, xwd (scripts/setup); as
+// "VLC xcb_x11". Needs cvlc, Xvfb, xdotool, xwininfo, xwd (scripts/setup --bench); as
 // root, the unprivileged_uid library (a dependency of whatever links this).
 std::vector<QualityRow>
 measure_vlc_quality(const std::filesystem::path& work,

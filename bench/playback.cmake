@@ -1,6 +1,6 @@
 # Real-time playback on a private X server, bare and in the whole window, against
 # mpv's and VLC's X11 outputs. Needs ffmpeg, mpv, VLC, xdotool and Xvfb at run
-# time; see the top of the source for the command.
+# time (scripts/setup --bench); see the top of the source for the command.
 if(TARGET ormel_app)
     # VLC refuses to start as root: this library, preloaded, answers another id.
     add_library(unprivileged_uid SHARED ${CMAKE_CURRENT_SOURCE_DIR}/unprivileged.cpp)

@@ -2,7 +2,7 @@
 // against mpv's X11 output and VLC's.
 //
 // Run, from the top of the repository (needs ffmpeg, mpv, VLC, xdotool and Xvfb;
-// scripts/setup):
+// scripts/setup --bench):
 //   scripts/build --target playback_bench && source scripts/test-env &&
 //   build/bench/playback_bench [work folder] [rounds] [cases, e.g. 0,2]
 // (any build folder will do; with several rounds each figure is the round of

@@ -1,7 +1,8 @@
 // Start-up to the first picture and resident memory while playing, of the real
 // executable against mpv, both on the same private X server.
 //
-// Run, from the top of the repository (needs ffmpeg, mpv, Xvfb and xdotool; scripts/setup):
+// Run, from the top of the repository (needs ffmpeg, mpv, Xvfb and xdotool;
+// scripts/setup --bench):
 //   scripts/build --target startup_bench && source scripts/test-env &&
 //   build/bench/startup_bench [work folder] [rounds] [program]
 // (program: another build of the executable to measure, default the one built

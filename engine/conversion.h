@@ -10,19 +10,14 @@
 // chroma of fine text and patterns (0.64). Only the number of threads that share
 // one frame depends on the frame.
 
-#include <QString>
 #include <optional>
 
 namespace ormel {
 
-// What the conversion needs to know of the frame libmpv will convert.
+// What the conversion's thread count depends on, of the frame libmpv will convert.
 struct FrameShape {
     int width = 0; // stored pixels
     int height = 0;
-    int display_width = 0; // after the pixel aspect
-    int display_height = 0;
-    QString pixel_format;  // libmpv's name, e.g. "yuv420p"
-    int rotation = 0;      // degrees
     double frame_rate = 0; // frames a second; 0 when unknown
 };
 

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <algorithm>
 #include <cmath>
+#include <mpv/client.h>
 #include <vector>
 
 namespace ormel {
@@ -12,8 +13,11 @@ namespace ormel {
 namespace {
 
 constexpr const char* LABEL = "loudness";
-constexpr int MPV_ERROR_NOTHING_TO_PLAY = -16;
+// libmpv's published values, as a PlayerEvent carries them.
+constexpr int NOTHING_TO_PLAY = -16;
 constexpr int END_EOF = 0;
+static_assert(NOTHING_TO_PLAY == MPV_ERROR_NOTHING_TO_PLAY);
+static_assert(END_EOF == MPV_END_FILE_REASON_EOF);
 
 // ebur128 gives -70 (its absolute gate) when no block counts, and about -120.7
 // for a window of digital silence.
@@ -227,7 +231,7 @@ void LoudnessMeasurement::handle_event(const PlayerEvent& event) {
         } else {
             finish(State::Failed, QStringLiteral("Le filtre de mesure n’a rien donné."));
         }
-    } else if (reason == END_ERROR && error == MPV_ERROR_NOTHING_TO_PLAY) {
+    } else if (reason == END_ERROR && error == NOTHING_TO_PLAY) {
         finish(State::NoAudio);
     } else if (reason == END_ERROR) {
         finish(State::Failed, player_->error_text(error));

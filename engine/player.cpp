@@ -42,11 +42,10 @@ constexpr const char* METER_FILTER =
 // The frame's shape, observed: reading these properties from the render thread
 // while libmpv's core waits for that thread to reconfigure the output blocks for
 // some 200 ms. libmpv announces each change as an event instead.
-constexpr const char* SHAPE_PROPERTIES[] = {
-    "video-params/w",           "video-params/h",      "video-params/dw", "video-params/dh",
-    "video-params/pixelformat", "video-params/rotate", "container-fps",
-};
+enum ShapeField : std::size_t { SHAPE_WIDTH, SHAPE_HEIGHT, SHAPE_RATE };
+constexpr const char* SHAPE_PROPERTIES[] = {"video-params/w", "video-params/h", "container-fps"};
 constexpr std::size_t SHAPE_FIELDS = std::size(SHAPE_PROPERTIES);
+static_assert(SHAPE_RATE + 1 == SHAPE_FIELDS);
 // The observations' reply numbers: this base plus the property's index.
 constexpr std::uint64_t SHAPE_REPLY = 0x6f726d656c000000;
 // The reply number of the conversion's thread count, which is never waited for:
@@ -76,20 +75,20 @@ const char* const OPTIONS[][2] = {
     {"cache", "yes"},
 };
 
-// Beyond the table above, set after it: what libmpv would otherwise start or
-// keep for nothing. Its built-in Lua scripts (the URL hook, the statistics
-// page, the console, the automatic profiles) each run a thread and an
-// interpreter of their own and hold up the first load while they start, yet
-// none of them can act here: local files only, nothing drawn over the picture,
-// no keys or configuration reach libmpv.
-// The picture: zimg for every frame, scaled and its chroma interpolated
-// bicubically, no dither (engine/conversion.h). One thread until the frame's
-// size is known.
+// Set after the table above. The picture: zimg for every frame, scaled and its
+// chroma interpolated bicubically, no dither (engine/conversion.h). One thread
+// until the frame's size is known; then as many as conversion_threads gives.
 const char* const PICTURE_OPTIONS[][2] = {
     {"sws-allow-zimg", "yes"}, {"zimg-scaler", "bicubic"}, {"zimg-scaler-chroma", "bicubic"},
     {"zimg-dither", "no"},     {"zimg-threads", "1"},
 };
 
+// Set after the picture's: what libmpv would otherwise start or keep for
+// nothing. Its built-in Lua scripts (the URL hook, the statistics page, the
+// console, the automatic profiles) each run a thread and an interpreter of
+// their own and hold up the first load while they start, yet none of them can
+// act here: local files only, nothing drawn over the picture, no keys or
+// configuration reach libmpv.
 const char* const LEAN_OPTIONS[][2] = {
     {"ytdl", "no"},
     {"load-stats-overlay", "no"},
@@ -304,8 +303,8 @@ Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
             }
             check(created, QStringLiteral("Rendu vidéo"));
             for (std::size_t field = 0; field < SHAPE_FIELDS; ++field) {
-                // Without an observation the shape stays unknown: every frame is
-                // converted the accurate way.
+                // Without an observation the shape stays unknown: one thread
+                // converts every frame, in the same way as with more.
                 impl_->mpv_observe_property(impl_->handle, SHAPE_REPLY + field,
                                             SHAPE_PROPERTIES[field], MPV_FORMAT_STRING);
             }
@@ -488,24 +487,17 @@ std::optional<FrameShape> Player::frame_shape() const {
         }
         return static_cast<int>(*value);
     };
-    const std::optional<int> width = whole(0);
-    const std::optional<int> height = whole(1);
-    const std::optional<int> display_width = whole(2);
-    const std::optional<int> display_height = whole(3);
-    if (!width || !height || !display_width || !display_height || !texts[4]) {
+    const std::optional<int> width = whole(SHAPE_WIDTH);
+    const std::optional<int> height = whole(SHAPE_HEIGHT);
+    if (!width || !height) {
         return std::nullopt;
     }
-    std::optional<double> rate = texts[6] ? parse_decimal(*texts[6]) : std::nullopt;
+    std::optional<double> rate =
+        texts[SHAPE_RATE] ? parse_decimal(*texts[SHAPE_RATE]) : std::nullopt;
     if (!rate || !(*rate > 0 && *rate <= 1000)) {
         rate = 0; // unknown
     }
-    return FrameShape{*width,
-                      *height,
-                      *display_width,
-                      *display_height,
-                      QString::fromStdString(*texts[4]),
-                      whole(5).value_or(0),
-                      *rate};
+    return FrameShape{*width, *height, *rate};
 }
 
 void Player::choose_conversion() {

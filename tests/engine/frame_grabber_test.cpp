@@ -76,9 +76,8 @@ TEST(FrameGrabber, APositionPastTheEndGivesTheLastFrame) {
 std::string ffmpeg_frames(const std::filesystem::path& clip) {
     test::TempDir folder;
     const std::filesystem::path raw = folder / "frames.gray";
-    const test::CommandResult made =
-        test::run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", clip.string(), "-map", "0:v",
-                           "-f", "rawvideo", "-pix_fmt", "gray", raw.string()});
+    const test::CommandResult made = test::run_ffmpeg(
+        {"-i", clip.string(), "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "gray", raw.string()});
     EXPECT_EQ(made.status, 0) << made.output;
     return test::read_file(raw);
 }
@@ -127,10 +126,9 @@ TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
     // A QuickTime file's timecode track, which libmpv does not report.
     test::TempDir folder;
     const std::filesystem::path mov = folder / "quai.mov";
-    const test::CommandResult made = test::run_command(
-        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-         "testsrc2=size=320x240:rate=30000/1001", "-t", "1", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-timecode", "01:00:05;12", mov.string()});
+    const test::CommandResult made = test::run_ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001", "-t", "1", "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-timecode", "01:00:05;12", mov.string()});
     ASSERT_EQ(made.status, 0) << made.output;
     FrameGrabber quicktime(path_of(mov));
     EXPECT_EQ(quicktime.source_timecode(), QStringLiteral("01:00:05;12"));
@@ -157,8 +155,8 @@ TEST(FrameGrabber, AFileOfSoundAloneHasNoPictures) {
     test::TempDir folder;
     const std::filesystem::path sound = folder / "son.mka";
     const test::CommandResult made =
-        test::run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                           "sine=frequency=1000:duration=2", "-c:a", "pcm_s16le", sound.string()});
+        test::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=2", "-c:a",
+                          "pcm_s16le", sound.string()});
     ASSERT_EQ(made.status, 0) << made.output;
     FrameGrabber grabber(path_of(sound));
     EXPECT_FALSE(grabber.has_video());

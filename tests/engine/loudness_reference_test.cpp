@@ -25,9 +25,8 @@ namespace {
 Loudness reference(const std::filesystem::path& clip, const std::filesystem::path& folder,
                    int channels, int rate) {
     const auto raw = folder / "decoded.f32";
-    const test::CommandResult decoded =
-        test::run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip.string(), "-map",
-                           "0:a:0", "-f", "f32le", "-c:a", "pcm_f32le", raw.string()});
+    const test::CommandResult decoded = test::run_ffmpeg(
+        {"-i", clip.string(), "-map", "0:a:0", "-f", "f32le", "-c:a", "pcm_f32le", raw.string()});
     if (decoded.status != 0) {
         throw std::runtime_error(decoded.output);
     }
@@ -82,32 +81,27 @@ TEST_P(AgainstLibebur128, SameFiguresWithinATenth) {
     const Clip& c = GetParam();
     test::TempDir folder;
     const auto clip = folder / c.file;
-    const test::CommandResult made = test::run_command({"ffmpeg",
-                                                        "-nostdin",
-                                                        "-v",
-                                                        "error",
-                                                        "-y",
-                                                        "-f",
-                                                        "lavfi",
-                                                        "-i",
-                                                        "testsrc2=size=320x240:rate=25",
-                                                        "-filter_complex",
-                                                        c.sound,
-                                                        "-map",
-                                                        "0:v",
-                                                        "-map",
-                                                        "[a]",
-                                                        "-t",
-                                                        std::to_string(c.seconds),
-                                                        "-c:v",
-                                                        "libx264",
-                                                        "-preset",
-                                                        "ultrafast",
-                                                        "-c:a",
-                                                        "aac",
-                                                        "-b:a",
-                                                        "256k",
-                                                        clip.string()});
+    const test::CommandResult made = test::run_ffmpeg({"-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "testsrc2=size=320x240:rate=25",
+                                                       "-filter_complex",
+                                                       c.sound,
+                                                       "-map",
+                                                       "0:v",
+                                                       "-map",
+                                                       "[a]",
+                                                       "-t",
+                                                       std::to_string(c.seconds),
+                                                       "-c:v",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "ultrafast",
+                                                       "-c:a",
+                                                       "aac",
+                                                       "-b:a",
+                                                       "256k",
+                                                       clip.string()});
     ASSERT_EQ(made.status, 0) << made.output;
 
     Loudness measured;

@@ -42,19 +42,17 @@ void write_signal(const std::filesystem::path& target, const std::vector<std::st
         expressions += (expressions.empty() ? "" : "|") + channel;
     }
     const CommandResult result =
-        run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     "aevalsrc=exprs='" + expressions + "':s=" + std::to_string(rate) +
-                         ":c=" + layout + ":d=" + std::to_string(seconds),
-                     "-c:a", "pcm_f32le", target.string()});
+        run_ffmpeg({"-f", "lavfi", "-i",
+                    "aevalsrc=exprs='" + expressions + "':s=" + std::to_string(rate) +
+                        ":c=" + layout + ":d=" + std::to_string(seconds),
+                    "-c:a", "pcm_f32le", target.string()});
     if (result.status != 0) {
         throw std::runtime_error("ffmpeg failed for " + target.string() + ":\n" + result.output);
     }
 }
 
 void write_clip(const std::filesystem::path& target, const std::string& sound, double seconds) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",
-                                     "error",  "-y",       "-f",
-                                     "lavfi",  "-i",       "testsrc2=size=320x240:rate=25"};
+    std::vector<std::string> argv = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25"};
     if (!sound.empty()) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i",
                                  "aevalsrc=exprs='" + sound + "|" + sound + "':s=48000:c=stereo",
@@ -62,7 +60,7 @@ void write_clip(const std::filesystem::path& target, const std::string& sound, d
     }
     argv.insert(argv.end(), {"-t", std::to_string(seconds), "-c:v", "libx264", "-preset",
                              "ultrafast", "-g", "25", target.string()});
-    const CommandResult result = run_command(argv);
+    const CommandResult result = run_ffmpeg(argv);
     if (result.status != 0) {
         throw std::runtime_error("ffmpeg failed for " + target.string() + ":\n" + result.output);
     }

@@ -199,9 +199,8 @@ TEST(LoudnessMeasurement, FileWithoutSoundHasNoFigures) {
     test::TempDir folder;
     const auto file = folder / "picture.mkv";
     const test::CommandResult made =
-        test::run_command({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                           "testsrc2=size=160x120:rate=25", "-t", "2", "-c:v", "libx264", "-preset",
-                           "ultrafast", file.string()});
+        test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "2", "-c:v",
+                          "libx264", "-preset", "ultrafast", file.string()});
     ASSERT_EQ(made.status, 0) << made.output;
     Loudness figures;
     EXPECT_EQ(test::measure(file, figures), LoudnessMeasurement::State::NoAudio);

@@ -27,16 +27,13 @@ std::string ffprobe_timecode(const std::filesystem::path& file) {
 
 void make_clip(const std::filesystem::path& file, const std::string& rate,
                const std::string& timecode) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",
-                                     "error",  "-y",       "-f",
-                                     "lavfi",  "-i",       "testsrc=size=64x48:rate=" + rate,
-                                     "-t",     "0.3",      "-c:v",
-                                     "mpeg4"};
+    std::vector<std::string> argv = {"-f", "lavfi", "-i",   "testsrc=size=64x48:rate=" + rate,
+                                     "-t", "0.3",   "-c:v", "mpeg4"};
     if (!timecode.empty()) {
         argv.insert(argv.end(), {"-timecode", timecode});
     }
     argv.push_back(file.string());
-    const CommandResult result = run_command(argv);
+    const CommandResult result = run_ffmpeg(argv);
     ASSERT_EQ(result.status, 0) << result.output;
 }
 

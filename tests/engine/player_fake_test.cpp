@@ -31,9 +31,10 @@ const char* const METER_FILTER =
     "@ormel:lavfi=[aformat=channel_layouts=stereo,asetnsamples=n=2048:p=0,"
     "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
 
-// After the table: no built-in scripts, a cache that reads ten seconds ahead,
-// and the decoder's threads, however many processors the machine has, never
-// more than eight.
+// After the table: the picture's conversion (zimg, bicubic, no dither, one
+// thread to start with), no built-in scripts, a cache that reads ten seconds
+// ahead, and the decoder's threads, however many processors the machine has,
+// never more than eight.
 const auto BEYOND_THE_TABLE = ElementsAre(
     "mpv_set_option_string\tsws-allow-zimg\tyes", "mpv_set_option_string\tzimg-scaler\tbicubic",
     "mpv_set_option_string\tzimg-scaler-chroma\tbicubic", "mpv_set_option_string\tzimg-dither\tno",
@@ -47,14 +48,9 @@ constexpr std::size_t TABLE = 14;
 constexpr std::size_t BEYOND = 11;
 
 // The frame's shape, observed as texts (format 1) once the render context exists.
-const std::vector<std::string> SHAPE_OBSERVATIONS = {
-    "mpv_observe_property\tvideo-params/w\t1",
-    "mpv_observe_property\tvideo-params/h\t1",
-    "mpv_observe_property\tvideo-params/dw\t1",
-    "mpv_observe_property\tvideo-params/dh\t1",
-    "mpv_observe_property\tvideo-params/pixelformat\t1",
-    "mpv_observe_property\tvideo-params/rotate\t1",
-    "mpv_observe_property\tcontainer-fps\t1"};
+const std::vector<std::string> SHAPE_OBSERVATIONS = {"mpv_observe_property\tvideo-params/w\t1",
+                                                     "mpv_observe_property\tvideo-params/h\t1",
+                                                     "mpv_observe_property\tcontainer-fps\t1"};
 
 std::vector<std::string> joined(std::vector<std::string> head,
                                 const std::vector<std::string>& tail) {
@@ -446,10 +442,8 @@ std::vector<std::string> conversion_writes(const std::vector<std::string>& log) 
 TEST_F(FakePlayer, SharesAFrameAmongThreadsByItsObservedSizeWithoutAskingForIt) {
     Player player;
     fake.clear_log();
-    fake.script("change video-params/w 3840\nchange video-params/h 2160\n"
-                "change video-params/dw 3840\nchange video-params/dh 2160\n"
-                "change video-params/pixelformat yuv420p\nchange video-params/rotate 0\n"
-                "event 21");
+    // The size alone decides: nothing else of the frame need be known.
+    fake.script("change video-params/w 3840\nchange video-params/h 2160\nevent 21");
     std::vector<int> handed_out;
     player.events([&handed_out](const PlayerEvent& event) { handed_out.push_back(event.id); });
     EXPECT_THAT(handed_out, ElementsAre(PLAYBACK_RESTART)) << "the observations are the player's";
@@ -500,8 +494,7 @@ TEST(Conversion, OneThreadUpToHdAtThirtyFramesTwoFasterFourAbove) {
         {3840, 2160, 0, 4},
     };
     for (const Row& row : rows) {
-        const FrameShape shape{
-            row.width, row.height, row.width, row.height, QStringLiteral("yuv420p"), 0, row.rate};
+        const FrameShape shape{row.width, row.height, row.rate};
         EXPECT_EQ(conversion_threads(shape), row.threads)
             << row.width << "x" << row.height << " at " << row.rate;
     }

@@ -215,6 +215,35 @@ bool pulse_available() {
     return std::getenv("ORMEL_TEST_PULSE") != nullptr;
 }
 
+// The frame's size as libmpv itself announces it sets how many threads convert
+// it: four above 1920 × 1080, one again for a small frame of the next file.
+TEST_F(RealPlayer, ConvertsALargerFrameOnMoreThreads) {
+    const test::TempDir folder;
+    const auto large = folder / "large.mkv";
+    const test::CommandResult made = test::run_ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=2048x1080:rate=25", "-t", "0.4", "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", large.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    constexpr int width = 320;
+    constexpr int height = 180;
+    std::vector<std::uint32_t> memory(width * height);
+    // Frames rendered as they come, as the window does, so that libmpv
+    // reconfigures its output for each file.
+    const auto threads_become = [&](const char* count) {
+        return wait_for([&] {
+            if (player.frame_available()) {
+                player.render(width, height, width * 4, memory.data());
+            }
+            return player.get("zimg-threads") == QString::fromLatin1(count);
+        });
+    };
+    EXPECT_EQ(player.get("zimg-threads"), QString("1"));
+    ASSERT_TRUE(restarted(open(large)));
+    EXPECT_TRUE(threads_become("4")) << player.get("zimg-threads").value_or("absent").toStdString();
+    open(clip_path(Clip::Mkv25Tc)); // the large file's END_FILE comes first
+    EXPECT_TRUE(threads_become("1")) << player.get("zimg-threads").value_or("absent").toStdString();
+}
+
 TEST_F(RealPlayer, LevelsOfAToneAreFinite) {
     if (!pulse_available()) {
         GTEST_SKIP() << "no PulseAudio server (ORMEL_TEST_PULSE unset; source scripts/test-env)";

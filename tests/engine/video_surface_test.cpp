@@ -179,9 +179,8 @@ TEST(VideoSurfacePlaceholder, ClearShowsTheNewTexts) {
 // 100 pixels left and right.
 std::filesystem::path make_red_clip(const TempDir& dir) {
     const auto path = dir / "red.mkv";
-    const auto result = test::run_command({"ffmpeg", "-nostdin", "-loglevel", "error", "-f",
-                                           "lavfi", "-i", "color=c=red:s=320x240:r=25:d=2", "-c:v",
-                                           "libx264", "-pix_fmt", "yuv420p", path.string()});
+    const auto result = test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=2",
+                                          "-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
     if (result.status != 0) {
         throw std::runtime_error("ffmpeg: " + result.output);
     }

@@ -235,6 +235,23 @@ bool strace_works() {
     return run_command({"strace", "-qq", "-e", "trace=none", "true"}).status == 0;
 }
 
+// `argv` under strace, which follows its children and prints nothing, with these
+// faults injected ("fsync:error=EIO:when=1"): only the calls they name are traced.
+std::vector<std::string> with_faults(const std::vector<std::string>& faults,
+                                     const std::vector<std::string>& argv) {
+    std::string calls;
+    std::vector<std::string> injections;
+    for (const std::string& fault : faults) {
+        calls += (calls.empty() ? "" : ",") + fault.substr(0, fault.find(':'));
+        injections.insert(injections.end(), {"-e", "inject=" + fault});
+    }
+    std::vector<std::string> command = {"strace",    "-f", "-qq",           "-o",
+                                        "/dev/null", "-e", "trace=" + calls};
+    command.insert(command.end(), injections.begin(), injections.end());
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
 // How often each system call runs before and during a commit of `argv`, as strace sees it.
 std::map<std::string, std::pair<int, int>> count_calls(const std::vector<std::string>& argv,
                                                        const std::vector<std::string>& names,
@@ -294,18 +311,9 @@ TEST_F(JournalProcesses, AFailureAtAnyStepOfACommitLeavesTheOldJournalAndNoTempo
         for (int k = before + 1; k <= before + during; ++k) {
             SCOPED_TRACE(name + " call " + std::to_string(k - before) + " of the commit");
             write_file(journal.path(), old);
-            std::vector<std::string> command = {"strace",
-                                                "-f",
-                                                "-qq",
-                                                "-o",
-                                                "/dev/null",
-                                                "-e",
-                                                "trace=" + name,
-                                                "-e",
-                                                "inject=" + name +
-                                                    ":error=EIO:when=" + std::to_string(k)};
-            command.insert(command.end(), save.begin(), save.end());
-            const auto result = run_command(command, {"ASAN_OPTIONS=detect_leaks=0"});
+            const auto result =
+                run_command(with_faults({name + ":error=EIO:when=" + std::to_string(k)}, save),
+                            {"ASAN_OPTIONS=detect_leaks=0"});
             const std::string now = read_file(journal.path());
             const bool last_fsync = name == "fsync" && k == before + during;
             if (result.status == 0) {
@@ -358,13 +366,8 @@ TEST_F(JournalProcesses, TemporaryFilesOfKilledCommitsAreRemovedByTheNextCommitA
     // commit, killed too, has removed the one before under the lock.
     std::set<std::string> left;
     for (int i = 0; i < 3; ++i) {
-        std::vector<std::string> command = {
-            "strace",       "-f",        "-qq",
-            "-o",           "/dev/null", "-e",
-            "trace=rename", "-e",        "inject=rename:signal=SIGKILL"};
         const std::vector<std::string> save = tool({"save", media.string(), "7", "tuée"});
-        command.insert(command.end(), save.begin(), save.end());
-        EXPECT_NE(run_command(command).status, 0);
+        EXPECT_NE(run_command(with_faults({"rename:signal=SIGKILL"}, save)).status, 0);
         const std::set<std::string> now = temporaries();
         ASSERT_EQ(now.size(), 1u);
         EXPECT_NE(now, left);
@@ -415,20 +418,10 @@ TEST_F(JournalProcesses, AFailedCommitsTemporaryFileGoesWithTheNextCommitOfTheSa
         GTEST_SKIP() << "strace cannot trace here";
     }
     three_notes();
-    std::vector<std::string> command = {"strace",
-                                        "-f",
-                                        "-qq",
-                                        "-o",
-                                        "/dev/null",
-                                        "-e",
-                                        "trace=fsync,unlink",
-                                        "-e",
-                                        "inject=fsync:error=EIO:when=1",
-                                        "-e",
-                                        "inject=unlink:error=EBUSY:when=1"};
     const std::vector<std::string> retry = tool({"retry", media.string(), "5", "à la reprise"});
-    command.insert(command.end(), retry.begin(), retry.end());
-    const auto result = run_command(command, {"ASAN_OPTIONS=detect_leaks=0"});
+    const auto result =
+        run_command(with_faults({"fsync:error=EIO:when=1", "unlink:error=EBUSY:when=1"}, retry),
+                    {"ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr("failed: "));
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{journal.path().filename().string()}));

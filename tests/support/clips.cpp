@@ -78,19 +78,13 @@ void publish(const std::filesystem::path& temporary, const std::filesystem::path
     }
 }
 
-void make(Clip clip, double seconds, const std::filesystem::path& target) {
-    const Recipe r = recipe(clip);
+} // namespace
+
+void make_clip(const std::filesystem::path& target, const std::vector<std::string>& arguments) {
     const auto temporary = temporary_beside(target);
-    std::vector<std::string> argv = {
-        "ffmpeg", "-nostdin", "-v",
-        "error",  "-y",       "-f",
-        "lavfi",  "-i",       std::string("testsrc2=size=320x240:rate=") + r.rate,
-        "-f",     "lavfi",    "-i",
-        r.audio,  "-t",       length_text(seconds),
-        "-ac",    "2"};
-    argv.insert(argv.end(), r.codecs.begin(), r.codecs.end());
+    std::vector<std::string> argv = arguments;
     argv.push_back(temporary.string());
-    const CommandResult result = run_command(argv);
+    const CommandResult result = run_ffmpeg(argv);
     if (result.status != 0) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -98,8 +92,6 @@ void make(Clip clip, double seconds, const std::filesystem::path& target) {
     }
     publish(temporary, target);
 }
-
-} // namespace
 
 std::filesystem::path clip_path(Clip clip, double seconds) {
     const auto folder = binary_dir() / "clips";
@@ -109,7 +101,15 @@ std::filesystem::path clip_path(Clip clip, double seconds) {
     if (clip != Clip::Damaged) {
         const auto target = folder / (stem + r.extension);
         if (!std::filesystem::exists(target)) {
-            make(clip, seconds, target);
+            std::vector<std::string> arguments = {
+                "-f",  "lavfi",
+                "-i",  std::string("testsrc2=size=320x240:rate=") + r.rate,
+                "-f",  "lavfi",
+                "-i",  r.audio,
+                "-t",  length_text(seconds),
+                "-ac", "2"};
+            arguments.insert(arguments.end(), r.codecs.begin(), r.codecs.end());
+            make_clip(target, arguments);
         }
         return target;
     }

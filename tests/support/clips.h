@@ -5,6 +5,8 @@
 // binary_dir()/clips; test processes running at once may ask for the same one.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ormel::test {
 
@@ -19,5 +21,12 @@ enum class Clip {
 // Path of the clip, `seconds` long (rounded to milliseconds), made first when
 // needed. Throws std::runtime_error when ffmpeg fails.
 std::filesystem::path clip_path(Clip clip, double seconds = 2.0);
+
+// Makes `target` with ffmpeg (run_ffmpeg) from `arguments`, its inputs, filters
+// and codecs: written to a name of this process's own beside it, then renamed
+// into place, so that test processes making the same clip at once see either no
+// clip or a whole one. Throws std::runtime_error with ffmpeg's output when it
+// fails.
+void make_clip(const std::filesystem::path& target, const std::vector<std::string>& arguments);
 
 } // namespace ormel::test

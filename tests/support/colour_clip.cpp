@@ -1,12 +1,11 @@
 #include "tests/support/colour_clip.h"
 
+#include "tests/support/clips.h"
 #include "tests/support/test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace ormel::test {
@@ -27,7 +26,7 @@ std::filesystem::path colour_clip(ColourClip clip, double seconds_each) {
     if (std::filesystem::exists(target)) {
         return target;
     }
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    std::vector<std::string> argv;
     std::string graph;
     const char* names[] = {"red", "lime", "blue", "white"};
     for (int i = 0; i < 4; ++i) {
@@ -48,14 +47,7 @@ std::filesystem::path colour_clip(ColourClip clip, double seconds_each) {
             argv.insert(argv.end(), {"-metadata", "timecode=10:00:00:00"});
         }
     }
-    const auto temporary =
-        folder / (std::string(stem) + ".tmp-" + std::to_string(getpid()) + extension);
-    argv.push_back(temporary.string());
-    const CommandResult result = run_command(argv);
-    if (result.status != 0) {
-        throw std::runtime_error("ffmpeg failed for " + target.string() + ":\n" + result.output);
-    }
-    std::filesystem::rename(temporary, target);
+    make_clip(target, argv);
     return target;
 }
 

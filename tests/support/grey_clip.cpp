@@ -1,12 +1,10 @@
 #include "tests/support/grey_clip.h"
 
+#include "tests/support/clips.h"
 #include "tests/support/test_support.h"
 
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
-#include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace ormel::test {
@@ -58,11 +56,6 @@ std::filesystem::path grey_clip(Container container, const FrameRate& rate) {
     // Lengths rather than a count of frames: a count would end the sound with the
     // pictures.
     std::vector<std::string> argv = {
-        "ffmpeg",
-        "-nostdin",
-        "-v",
-        "error",
-        "-y",
         "-f",
         "lavfi",
         "-i",
@@ -87,15 +80,7 @@ std::filesystem::path grey_clip(Container container, const FrameRate& rate) {
         argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                                  "-c:a", container == Container::Mkv ? "pcm_s16le" : "aac"});
     }
-    const auto temporary = folder / (stem + ".tmp-" + std::to_string(getpid()) + "." + extension);
-    argv.push_back(temporary.string());
-    const CommandResult result = run_command(argv);
-    if (result.status != 0) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error("ffmpeg failed for " + target.string() + ":\n" + result.output);
-    }
-    std::filesystem::rename(temporary, target);
+    make_clip(target, argv);
     return target;
 }
 

@@ -97,6 +97,12 @@ CommandResult run_command(const std::vector<std::string>& argv,
     return result;
 }
 
+CommandResult run_ffmpeg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_command(argv);
+}
+
 std::filesystem::path binary_dir() {
     return ORMEL_BINARY_DIR;
 }

@@ -84,6 +84,10 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extra_env = {});
 
+// Runs ffmpeg with no standard input, reporting errors only and overwriting its
+// output, with these arguments (inputs, filters, codecs, then the output).
+CommandResult run_ffmpeg(const std::vector<std::string>& arguments);
+
 // Folder of the build tree (for helper executables and generated clips).
 std::filesystem::path binary_dir();
 

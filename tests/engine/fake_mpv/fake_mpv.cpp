@@ -1,4 +1,4 @@
-// A fake libmpv: the fourteen functions the player uses, driven by a script
+// A fake libmpv: the functions the player resolves, driven by a script
 // and recording every call. See fake_mpv_control.h for its use.
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The fake libmpv (target ormel_fake_mpv, a shared library exporting the
-// fourteen libmpv functions that the player resolves). The player loads it
+// The fake libmpv (target ormel_fake_mpv, a shared library exporting every
+// libmpv function that the player resolves). The player loads it
 // when ORMEL_MPV_DLL names it. Link a test with ormel_fake_mpv_control to get
 // ORMEL_FAKE_MPV_PATH (the fake's file) and this helper; also
 // ORMEL_FAKE_MPV_INCOMPLETE_PATH, a variant that lacks mpv_render_context_free.
@@ -34,7 +34,9 @@
 //     mpv_render_context_create <api type> [<kind of each further parameter>...]
 //     mpv_command <arg>...
 //     mpv_set_property_string <name> <value>
+//     mpv_set_property_async <name> <value>   (text only; stored as a write is)
 //     mpv_get_property_string <name>
+//     mpv_observe_property <name> <format number>
 //     mpv_free
 //     mpv_error_string <code>
 //     mpv_wait_event <timeout, %g>
@@ -44,8 +46,9 @@
 //     mpv_render_context_free
 //     mpv_terminate_destroy
 //     misuse <function>   a call with a handle or context that is not alive (after
-//                         close, say), mpv_free of a text not handed out, or
-//                         mpv_terminate_destroy while a render context lives
+//                         close, say), mpv_free of a text not handed out,
+//                         mpv_terminate_destroy while a render context lives, or
+//                         mpv_set_property_async of another format than text
 // count(name) counts the lines whose first field is name ("misuse" included).
 //
 // The script: one directive a line; blank lines and lines starting with # are
@@ -62,6 +65,10 @@
 //     allow WHAT            the call goes through again
 //     event ID              queues an event with no details (data null)
 //     end-file REASON ERROR queues an END_FILE event with its details
+//     change NAME [TEXT]    queues a property-change event for NAME, which must
+//                           be observed (mpv_observe_property) already, with its
+//                           reply number and TEXT as a text (MPV_FORMAT_STRING);
+//                           without TEXT the property became unavailable (no data)
 //     frame                 the next mpv_render_context_update reports a new frame
 //     update FLAGS          ORs FLAGS into what the next update reports
 //     error-text CODE TEXT  mpv_error_string(CODE) gives TEXT (otherwise
@@ -73,11 +80,13 @@
 //                           "on command:loadfile end-file 4 -17"
 // A successful mpv_set_property_string also stores the value, so that reading
 // the property gives it back. Events leave the queue in the order queued;
-// mpv_wait_event never waits.
+// mpv_wait_event never waits. The script's events go to the first handle still
+// alive; those of a trigger go to the handle whose call ran it, so that a second
+// player (a loudness measurement, say) gets its own.
 //
-// reset() forgets everything (script, queued events, log, counts), also what
-// ORMEL_FAKE_MPV_SCRIPT gave; the log file stays. clear_log() clears the log
-// and the counts only.
+// reset() forgets everything (script, queued events, observations, log,
+// counts), also what ORMEL_FAKE_MPV_SCRIPT gave; the log file stays.
+// clear_log() clears the log and the counts only.
 
 #include <cstdlib>
 #include <dlfcn.h>

@@ -1,7 +1,8 @@
 // The notes panel on a shown window over the fake libmpv, with real journal
-// files: the list and its preview lines, the selection across reloads and
+// files: the list within its width, the selection across reloads and
 // deletions, jumps, failures, the status line, and a second reviewer changing
-// the journal from another process.
+// the journal from another process. Its lines and count are tested on the
+// panel alone (notes_parts_test.cpp).
 
 #include "tests/app/notes_support.h"
 
@@ -83,64 +84,6 @@ protected:
 };
 
 // --- The list ------------------------------------------------------------------------
-
-TEST_F(Panel, TheCountLabel) {
-    const char* const counts[] = {"Aucune note", "1 note", "2 notes", "3 notes"};
-    std::vector<Note> notes;
-    for (const char* count : counts) {
-        ui.notes().show_notes(Journal::order_notes(notes));
-        EXPECT_EQ(ui.note_count()->text(), QString::fromUtf8(count));
-        EXPECT_EQ(ui.notes().count(), static_cast<int>(notes.size()));
-        notes.emplace_back(notes.size() * 10.0, "note");
-    }
-    notes.resize(12, Note(5, "encore"));
-    ui.notes().show_notes(Journal::order_notes(notes));
-    EXPECT_EQ(ui.note_count()->text(), QStringLiteral("12 notes"));
-}
-
-TEST_F(Panel, EachLineIsTheTimecodeAndTheTextOnOneLine) {
-    const std::string x79(79, 'x');
-    std::string e85;
-    for (int i = 0; i < 85; ++i) {
-        e85 += "é";
-    }
-    struct Case {
-        std::string text;
-        std::string line;
-    };
-    const Case cases[] = {
-        {"Le logo\ndéborde à droite", "Le logo déborde à droite"},
-        {"  a\t\tb\n\n c\u00a0\u00a0d\u3000e\u2028f\r\n ", "a b c d e f"},
-        {std::string(80, 'y'), std::string(80, 'y')},
-        {std::string(81, 'y'), std::string(80, 'y')},
-        // 80 code points, however many bytes or UTF-16 units they take.
-        {x79 + "😀😀", x79 + "😀"},
-        {e85, e85.substr(0, 160)},
-        // White space counts once it is collapsed.
-        {"a" + std::string(200, ' ') + std::string(80, 'b'), "a " + std::string(78, 'b')},
-    };
-    std::vector<Note> notes;
-    double seconds = 62.5;
-    for (const Case& c : cases) {
-        notes.emplace_back(seconds, c.text);
-        seconds += 1;
-    }
-    ui.notes().show_notes(Journal::order_notes(notes));
-    ASSERT_EQ(ui.notes().count(), static_cast<int>(std::size(cases)));
-    EXPECT_EQ(ui.notes().line(0), QStringLiteral("00:01:02:12   Le logo déborde à droite"));
-    for (int row = 0; row < ui.notes().count(); ++row) {
-        SCOPED_TRACE(row);
-        const QString text = ui.notes().line(row);
-        EXPECT_EQ(text.mid(14), utf8(cases[row].line));
-        EXPECT_EQ(text.left(14),
-                  ui.session().position_timecode(62.5 + row) + QStringLiteral("   "));
-        if (row != 1) {
-            // The preview box shows the whole text, line breaks included.
-            ui.notes().set_current_row(row);
-            EXPECT_EQ(ui.notes().preview()->toPlainText(), utf8(cases[row].text));
-        }
-    }
-}
 
 TEST_F(Panel, ALongLineEndsInAnEllipsisWithinTheList) {
     show_panel();

@@ -4,7 +4,9 @@
 
 #include "app/note_editor.h"
 #include "app/notes_panel.h"
+#include "journal/timecode.h"
 #include "tests/app/notes_support.h"
+#include "tests/app/window_access.h"
 #include "tests/support/test_support.h"
 
 #include <QLabel>
@@ -20,6 +22,15 @@ namespace {
 // A position as "s=<seconds>", so that the lines show what the panel was given.
 QString seconds_label(double seconds) {
     return QStringLiteral("s=") + QString::number(seconds);
+}
+
+// A position as the clock of a 25 fps video names it.
+QString at_25(double seconds) {
+    return QString::fromStdString(timecode(seconds, 25.0, false));
+}
+
+QString utf8(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
 class Parts : public ::testing::Test {
@@ -43,6 +54,9 @@ protected:
                          });
     }
 
+    // The count above the list.
+    QString count_text() const { return WindowAccess::count_label(panel)->text(); }
+
     std::filesystem::path journal_path() const { return folder / "clip-CORRECTION-A-FAIRE.txt"; }
     // The same journal as another reviewer sees it.
     Journal other() const { return Journal(folder / "clip.mxf"); }
@@ -54,6 +68,64 @@ protected:
     QStringList statuses;
     QStringList warnings;
 };
+
+TEST_F(Parts, TheCountLabel) {
+    const char* const counts[] = {"Aucune note", "1 note", "2 notes", "3 notes"};
+    std::vector<Note> notes;
+    for (const char* count : counts) {
+        panel.show_notes(Journal::order_notes(notes));
+        EXPECT_EQ(count_text(), QString::fromUtf8(count));
+        EXPECT_EQ(panel.count(), static_cast<int>(notes.size()));
+        notes.emplace_back(notes.size() * 10.0, "note");
+    }
+    notes.resize(12, Note(5, "encore"));
+    panel.show_notes(Journal::order_notes(notes));
+    EXPECT_EQ(count_text(), QStringLiteral("12 notes"));
+}
+
+TEST_F(Parts, EachLineIsTheTimecodeAndTheTextOnOneLine) {
+    panel.set_timecode(at_25);
+    const std::string x79(79, 'x');
+    std::string e85;
+    for (int i = 0; i < 85; ++i) {
+        e85 += "é";
+    }
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Le logo\ndéborde à droite", "Le logo déborde à droite"},
+        {"  a\t\tb\n\n c\u00a0\u00a0d\u3000e\u2028f\r\n ", "a b c d e f"},
+        {std::string(80, 'y'), std::string(80, 'y')},
+        {std::string(81, 'y'), std::string(80, 'y')},
+        // 80 code points, however many bytes or UTF-16 units they take.
+        {x79 + "😀😀", x79 + "😀"},
+        {e85, e85.substr(0, 160)},
+        // White space counts once it is collapsed.
+        {"a" + std::string(200, ' ') + std::string(80, 'b'), "a " + std::string(78, 'b')},
+    };
+    std::vector<Note> notes;
+    double seconds = 62.5;
+    for (const Case& c : cases) {
+        notes.emplace_back(seconds, c.text);
+        seconds += 1;
+    }
+    panel.show_notes(Journal::order_notes(notes));
+    ASSERT_EQ(panel.count(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(panel.line(0), QStringLiteral("00:01:02:12   Le logo déborde à droite"));
+    for (int row = 0; row < panel.count(); ++row) {
+        SCOPED_TRACE(row);
+        const QString text = panel.line(row);
+        EXPECT_EQ(text.mid(14), utf8(cases[row].line));
+        EXPECT_EQ(text.left(14), at_25(62.5 + row) + QStringLiteral("   "));
+        if (row != 1) {
+            // The preview box shows the whole text, line breaks included.
+            panel.set_current_row(row);
+            EXPECT_EQ(panel.preview()->toPlainText(), utf8(cases[row].text));
+        }
+    }
+}
 
 TEST_F(Parts, ThePanelListsTheJournalWithTheGivenTimecodes) {
     other().save("Le titre\narrive tôt", 10);

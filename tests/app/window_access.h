@@ -67,7 +67,9 @@ public:
     const std::array<QPushButton*, 4>& navigation() const { return transport().navigation_; }
     QButtonGroup* speed_group() const { return transport().speed_group_; }
     QPushButton* new_button() const { return transport().new_button_; }
-    QLabel* note_count() const { return notes().count_; }
+    QLabel* note_count() const { return count_label(notes()); }
+    // The count above a notes panel's list, of a window's or one on its own.
+    static QLabel* count_label(const NotesPanel& panel) { return panel.count_; }
     QPushButton* edit_button() const { return notes().edit_button_; }
     QPushButton* delete_button() const { return notes().delete_button_; }
     QPushButton* export_button() const { return notes().export_button_; }

@@ -225,7 +225,8 @@ void PlaybackSession::fail_playback(const QString& details) {
 // ---- The end of the file ----
 // libmpv stops at the end of its longest stream, which may be sound running on
 // past the last frame; the session settles the clock on the last frame's own
-// time, learnt from an exact seek to the end.
+// time, learnt from an exact seek to the end. The commands that play, seek and
+// step stand here too, since each tells the settling where it stands.
 
 std::optional<double> PlaybackSession::playback_position() {
     const double position = player_.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);

@@ -53,15 +53,13 @@ LoudnessReport measured_loudness(const QString& path) {
 
 } // namespace
 
-VideoFacts facts_of(const std::filesystem::path& video, const FrameGrabber& grabber) {
+VideoFacts facts_of(const std::filesystem::path& video, const MediaFacts& media) {
     VideoFacts facts;
     facts.name = platform::utf8_path(video.filename());
-    facts.duration = grabber.duration();
-    facts.fps = grabber.fps();
-    if (grabber.source_timecode().has_value()) {
-        facts.source_timecode = grabber.source_timecode()->toStdString();
-    }
-    facts.drop_frame = uses_drop_frame(facts.fps, facts.source_timecode);
+    facts.duration = media.duration;
+    facts.fps = media.fps;
+    facts.source_timecode = media.source_timecode;
+    facts.drop_frame = media.drop_frame;
     return facts;
 }
 
@@ -114,7 +112,7 @@ int export_from_command_line(const QString& video, ExportFormat format, const QS
         // Refused before the pictures are made rather than after.
         check_export_target(journal, target);
         FrameGrabber grabber(path);
-        VideoFacts facts = facts_of(journal.media(), grabber);
+        VideoFacts facts = facts_of(journal.media(), grabber.facts());
         if (format == ExportFormat::Pdf) {
             facts.loudness = loudness_line(measured_loudness(path));
             const std::optional<QByteArray> pdf =

@@ -17,9 +17,9 @@
 
 namespace ormel {
 
-// The facts of the video as the grabber's player reports them, drop-frame counting
-// decided as the window decides it.
-VideoFacts facts_of(const std::filesystem::path& video, const FrameGrabber& grabber);
+// The facts of the video as a player reports them (the grabber's, say), under the
+// video's file name.
+VideoFacts facts_of(const std::filesystem::path& video, const MediaFacts& media);
 
 // The bytes of a text format (CSV, EDL, SubRip). Throws ContentError (what an EDL
 // cannot hold).

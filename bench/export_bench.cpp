@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     timer.start();
     ormel::FrameGrabber grabber(clip);
     const double open_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    const ormel::VideoFacts facts = ormel::facts_of(clip.toStdString(), grabber);
+    const ormel::VideoFacts facts = ormel::facts_of(clip.toStdString(), grabber.facts());
 
     double picture_ms = 0;
     timer.restart();

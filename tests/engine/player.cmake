@@ -47,3 +47,9 @@ ormel_add_test(NAME mov_timecode_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/mov_timecode_test.cpp
     LIBS ormel_engine ormel_journal
     LABELS engine)
+
+# The facts of a video read once playback has restarted, and the refusal of playlists.
+ormel_add_test(NAME video_facts_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/video_facts_test.cpp
+    LIBS ormel_engine ormel_fake_mpv_control
+    LABELS engine)

@@ -74,8 +74,8 @@ void write_report(const fs::path& pdf, const VideoFacts& video, const std::vecto
 TEST(NotesReport, TitlePageAndNoteBlocksInFrench) {
     const fs::path clip = test::colour_clip(ColourClip::Mxf2997Df);
     FrameGrabber grabber(QString::fromStdString(clip.string()));
-    const VideoFacts video = {"quai_nord.mxf", grabber.duration(), grabber.fps(), true,
-                              grabber.source_timecode()->toStdString()};
+    const VideoFacts video = {"quai_nord.mxf", grabber.facts().duration, grabber.facts().fps, true,
+                              *grabber.facts().source_timecode};
     const std::vector<Note> notes = Journal::order_notes({
         {0.0, "Début : logo absent"},
         {1.001, "Premier"},
@@ -156,7 +156,7 @@ TEST(NotesReport, TheLoudnessVerdictWhenMeasured) {
 TEST(NotesReport, ItsPicturesAreTheFramesAtTheNotes) {
     const fs::path clip = test::colour_clip(ColourClip::Mkv25);
     FrameGrabber grabber(QString::fromStdString(clip.string()));
-    const VideoFacts video = {"couleurs.mkv", grabber.duration(), grabber.fps(), false,
+    const VideoFacts video = {"couleurs.mkv", grabber.facts().duration, grabber.facts().fps, false,
                               std::nullopt};
     const std::vector<Note> notes =
         Journal::order_notes({{0.5, "rouge"}, {1.5, "vert"}, {2.5, "bleu"}, {3.5, "blanc"}});

@@ -10,8 +10,8 @@
 // folder (default: a folder beside this executable) and kept for the next run. The notes lie at
 // random positions (fixed seed) over the clip, in journal order.
 
-#include "app/export_notes.h"
 #include "app/start_up.h"
+#include "export/export_notes.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -53,3 +53,9 @@ ormel_add_test(NAME video_facts_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/video_facts_test.cpp
     LIBS ormel_engine ormel_fake_mpv_control
     LABELS engine)
+
+# The files that users name: the home and the current folder.
+ormel_add_test(NAME paths_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/paths_test.cpp
+    LIBS ormel_engine
+    LABELS engine)

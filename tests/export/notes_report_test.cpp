@@ -3,10 +3,10 @@
 // clip whose every second has a known colour.
 
 #include "engine/frame_grabber.h"
-#include "journal/export.h"
+#include "export/export.h"
+#include "export/notes_report.h"
 #include "tests/support/colour_clip.h"
 #include "tests/support/test_support.h"
-#include "view/notes_report.h"
 
 #include <QColor>
 #include <QImage>

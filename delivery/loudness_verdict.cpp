@@ -1,4 +1,4 @@
-#include "view/loudness_verdict.h"
+#include "delivery/loudness_verdict.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -46,10 +46,7 @@ LoudnessReport measured_loudness(const QString& path, const QString& standard_ke
 
 LoudnessLine loudness_line(const LoudnessReport& report) {
     LoudnessLine line;
-    const QString prefix = QStringLiteral("Loudness ");
-    if (report.title.startsWith(prefix)) {
-        line.figures = report.title.mid(prefix.size()).toStdString();
-    }
+    line.figures = report.figures.toStdString();
     line.ok = report.ok;
     line.caption = report.caption.toStdString();
     line.details = report.details.toStdString();

@@ -7,11 +7,12 @@
 // its own: the opening code alone moves the load states, and tests reach
 // inside through test::WindowAccess only.
 
+#include "delivery/loudness_verdict.h"
+#include "delivery/measured_loudness.h"
 #include "engine/loudness.h"
 #include "engine/player.h"
-#include "journal/export.h"
+#include "export/export.h"
 #include "journal/journal.h"
-#include "view/loudness_verdict.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -67,21 +68,6 @@ enum class LoadState {
     FileLoaded, // loaded; playback has not restarted yet
     Ready,      // loaded and restarted: playing, seeking, stepping and notes are allowed
 };
-
-// Starts the loudness measurement of a file (a headless player of its own);
-// may throw PlayerError.
-using LoudnessStart = std::function<std::unique_ptr<LoudnessMeasurement>(const QString& path)>;
-
-// The real measurement, for start-up.
-std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path);
-
-// What the badge's loudness row says of a measurement against a standard; a
-// null measurement is one that could not start, for `start_failure`.
-LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
-                         const DeliveryStandard& standard);
-
-// The row as the reports and exports carry it.
-LoudnessLine loudness_line(const LoudnessReport& report);
 
 // Where the window stands with libmpv's stop at the end of the file.
 enum class EndSettle {

@@ -10,10 +10,6 @@
 
 namespace ormel {
 
-std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path) {
-    return std::make_unique<LoudnessMeasurement>(path);
-}
-
 void MainWindow::start_loudness_measurement(const QString& path) {
     // The last file's measurement, if still running, ends here.
     loudness_measurement.reset();
@@ -38,40 +34,6 @@ void MainWindow::poll_loudness() {
         // Its player is closed already; the figures stay.
         show_loudness();
     }
-}
-
-LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
-                         const DeliveryStandard& standard) {
-    if (measurement == nullptr) {
-        return loudness_failed(standard, start_failure);
-    }
-    switch (measurement->state()) {
-    case LoudnessMeasurement::State::Measuring:
-        break;
-    case LoudnessMeasurement::State::Done: {
-        const Loudness& figures = *measurement->result();
-        return judge_loudness({figures.integrated, figures.range, figures.true_peak,
-                               figures.max_short_term, figures.max_momentary, figures.channels},
-                              standard);
-    }
-    case LoudnessMeasurement::State::NoAudio:
-        return loudness_without_sound(standard);
-    case LoudnessMeasurement::State::Failed:
-        return loudness_failed(standard, measurement->failure());
-    }
-    return loudness_measuring(standard);
-}
-
-LoudnessLine loudness_line(const LoudnessReport& report) {
-    LoudnessLine line;
-    const QString prefix = QStringLiteral("Loudness ");
-    if (report.title.startsWith(prefix)) {
-        line.figures = report.title.mid(prefix.size()).toStdString();
-    }
-    line.ok = report.ok;
-    line.caption = report.caption.toStdString();
-    line.details = report.details.toStdString();
-    return line;
 }
 
 void MainWindow::show_loudness() {

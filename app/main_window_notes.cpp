@@ -2,8 +2,8 @@
 // note, edits and deletions, and the status line of a ready video.
 
 #include "app/main_window.h"
-#include "app/paths.h"
 #include "app/widgets.h"
+#include "engine/paths.h"
 #include "journal/errors.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // window in step with libmpv, and the controls that follow the window state.
 
 #include "app/main_window.h"
-#include "app/paths.h"
 #include "app/widgets.h"
-#include "engine/mov_timecode.h"
+#include "engine/paths.h"
+#include "engine/video_facts.h"
 #include "engine/video_surface.h"
 #include "journal/errors.h"
 #include "journal/timecode.h"
@@ -35,18 +35,7 @@ namespace {
 
 const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
 const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
-const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
 const Levels SILENCE{std::nullopt, std::nullopt};
-
-// A leading tilde is the user's home; the rest is taken against the current folder.
-QString absolute_path(const QString& file) {
-    QString path = file;
-    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")) ||
-        path.startsWith(QStringLiteral("~\\"))) {
-        path = QDir::homePath() + path.mid(1);
-    }
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-}
 
 std::optional<QString> single_local_file(const QMimeData* data) {
     if (data == nullptr) {
@@ -57,17 +46,6 @@ std::optional<QString> single_local_file(const QMimeData* data) {
         return std::nullopt;
     }
     return urls.front().toLocalFile();
-}
-
-// The start timecode of a QuickTime or MP4 file's timecode track, as a container
-// declares it: HH:MM:SS;FF when counted drop-frame, HH:MM:SS:FF otherwise.
-std::optional<QString> mov_source_timecode(const std::filesystem::path& media) {
-    const std::optional<MovTimecode> start = mov_start_timecode(media);
-    if (!start.has_value()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(
-        frame_label(start->frame, start->frames_per_second, start->drop_frame));
 }
 
 } // namespace
@@ -194,31 +172,28 @@ void MainWindow::handle_event(const PlayerEvent& event) {
         fail_playback(player.error_text(event.details->second));
     } else if (event.id == END_FILE && event.details.has_value() &&
                event.details->first == END_REDIRECT && loading()) {
-        // A playlist (a text file, whatever its name): libmpv would go on with
-        // the videos it names, under this file's name and journal.
-        fail_playback(A_PLAYLIST);
-        player.command({QStringLiteral("stop")});
+        try {
+            refuse_playlist(event);
+        } catch (const PlayerError& error) {
+            fail_playback(error.message());
+            player.command({QStringLiteral("stop")});
+        }
     }
 }
 
 void MainWindow::become_ready() {
     load = LoadState::Ready;
-    duration = player.number(QStringLiteral("duration"), 0.0).value_or(0.0);
-    fps = player.number(QStringLiteral("container-fps"));
-    picture_aspect = player.number(QStringLiteral("video-out-params/aspect"));
-    if (fps.has_value() && *fps < 1) {
-        fps.reset();
+    const MediaFacts facts =
+        read_media_facts(player, journal.has_value() ? journal->media() : std::filesystem::path());
+    duration = facts.duration;
+    fps = facts.fps;
+    picture_aspect = facts.picture_aspect;
+    drop_frame = facts.drop_frame;
+    const std::optional<std::string>& declared = facts.source_timecode;
+    source_timecode.reset();
+    if (declared.has_value()) {
+        source_timecode = QString::fromStdString(*declared);
     }
-    source_timecode = player.get(QStringLiteral("metadata/by-key/timecode"));
-    if (!source_timecode.has_value() && journal.has_value()) {
-        // libmpv reports no timecode track of QuickTime and MP4 files.
-        source_timecode = mov_source_timecode(journal->media());
-    }
-    std::optional<std::string> declared;
-    if (source_timecode.has_value()) {
-        declared = source_timecode->toStdString();
-    }
-    drop_frame = uses_drop_frame(fps, declared);
     source_start.reset();
     source_label.clear();
     if (declared.has_value() && declared_drop_frame(declared).has_value()) {

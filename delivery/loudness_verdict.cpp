@@ -1,4 +1,4 @@
-#include "view/loudness_verdict.h"
+#include "delivery/loudness_verdict.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -153,8 +153,9 @@ LoudnessReport judge_loudness(const LoudnessFigures& figures, const DeliveryStan
     const QString true_peak = figure_text(figures.true_peak, {standard.max_true_peak});
 
     LoudnessReport report;
-    report.title = QStringLiteral("Loudness ") + integrated + QStringLiteral(" LUFS · TP ") +
-                   true_peak + QStringLiteral(" dBTP");
+    report.figures =
+        integrated + QStringLiteral(" LUFS · TP ") + true_peak + QStringLiteral(" dBTP");
+    report.title = QStringLiteral("Loudness ") + report.figures;
 
     // The measured values are judged, never their rounded figures.
     QStringList reasons;
@@ -201,8 +202,8 @@ LoudnessReport without_verdict(const DeliveryStandard& standard, const QString& 
                                const QString& explanation) {
     const QString details = standard_line(standard) + QLatin1Char('\n') + standard.sources +
                             QLatin1Char('\n') + explanation;
-    return {QStringLiteral("Loudness"), std::nullopt, caption, details,
-            details + QLatin1Char('\n') + CHOOSE};
+    return {QStringLiteral("Loudness"),           std::nullopt, caption, details,
+            details + QLatin1Char('\n') + CHOOSE, QString()};
 }
 
 LoudnessReport loudness_measuring(const DeliveryStandard& standard) {

@@ -1,4 +1,4 @@
-#include "journal/export.h"
+#include "export/export.h"
 
 #include "journal/errors.h"
 #include "journal/forms.h"

@@ -4,7 +4,7 @@
 // video's notes without a window. Read before Qt exists, so that errors end the
 // process before anything is created.
 
-#include "journal/export.h"
+#include "export/export.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The entry point: the command line is read before anything is created.
 
 #include "app/command_line.h"
-#include "app/export_notes.h"
+#include "app/export_command.h"
 #include "app/start_up.h"
 #include "platform/system.h"
 

@@ -6,9 +6,9 @@
 
 #include "app/notes_panel.h"
 #include "app/overlays.h"
-#include "app/paths.h"
 #include "app/settings.h"
 #include "app/widgets.h"
+#include "engine/paths.h"
 #include "engine/video_surface.h"
 #include "journal/timecode.h"
 #include "view/audio_meter.h"
@@ -42,16 +42,6 @@ namespace {
 const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
 const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
 const Levels SILENCE{std::nullopt, std::nullopt};
-
-// A leading tilde is the user's home; the rest is taken against the current folder.
-QString absolute_path(const QString& file) {
-    QString path = file;
-    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")) ||
-        path.startsWith(QStringLiteral("~\\"))) {
-        path = QDir::homePath() + path.mid(1);
-    }
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-}
 
 std::optional<QString> single_local_file(const QMimeData* data) {
     if (data == nullptr) {

@@ -10,7 +10,7 @@
 #include "app/note_editor.h"
 #include "app/playback_session.h"
 #include "app/transport_bar.h"
-#include "journal/export.h"
+#include "export/export.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -2,9 +2,9 @@
 // the export of the journal's notes, and the PDF report's progress with its Cancel
 // button.
 
-#include "app/export_notes.h"
 #include "app/main_window.h"
-#include "app/paths.h"
+#include "engine/paths.h"
+#include "export/export_notes.h"
 #include "journal/errors.h"
 #include "platform/system_error.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/note_editor.h"
 
-#include "app/paths.h"
 #include "app/widgets.h"
+#include "engine/paths.h"
 #include "journal/errors.h"
 
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 #include "app/notes_panel.h"
 
 #include "app/note_list_model.h"
-#include "app/paths.h"
 #include "app/widgets.h"
+#include "engine/paths.h"
 #include "journal/errors.h"
 
 #include <QApplication>

@@ -5,8 +5,9 @@
 
 #include "app/playback_session.h"
 
-#include "app/paths.h"
-#include "engine/mov_timecode.h"
+#include "delivery/measured_loudness.h"
+#include "engine/paths.h"
+#include "engine/video_facts.h"
 #include "engine/video_surface.h"
 #include "journal/errors.h"
 #include "journal/timecode.h"
@@ -24,57 +25,10 @@ namespace {
 // The poll's period: frames announced by libmpv are painted promptly.
 constexpr int POLL_MS = 12;
 
-const QString A_PLAYLIST = QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
 const QString PAUSE = QStringLiteral("pause");
 const QString SEEK = QStringLiteral("seek");
 
-// The start timecode of a QuickTime or MP4 file's timecode track, as a container
-// declares it: HH:MM:SS;FF when counted drop-frame, HH:MM:SS:FF otherwise.
-std::optional<QString> mov_source_timecode(const std::filesystem::path& media) {
-    const std::optional<MovTimecode> start = mov_start_timecode(media);
-    if (!start.has_value()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(
-        frame_label(start->frame, start->frames_per_second, start->drop_frame));
-}
-
 } // namespace
-
-std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path) {
-    return std::make_unique<LoudnessMeasurement>(path);
-}
-
-LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
-                         const DeliveryStandard& standard) {
-    if (measurement == nullptr) {
-        return loudness_failed(standard, start_failure);
-    }
-    switch (measurement->state()) {
-    case LoudnessMeasurement::State::Measuring:
-        break;
-    case LoudnessMeasurement::State::Done: {
-        const Loudness& figures = *measurement->result();
-        return judge_loudness({figures.integrated, figures.range, figures.true_peak,
-                               figures.max_short_term, figures.max_momentary, figures.channels},
-                              standard);
-    }
-    case LoudnessMeasurement::State::NoAudio:
-        return loudness_without_sound(standard);
-    case LoudnessMeasurement::State::Failed:
-        return loudness_failed(standard, measurement->failure());
-    }
-    return loudness_measuring(standard);
-}
-
-LoudnessLine loudness_line(const LoudnessReport& report) {
-    LoudnessLine line;
-    line.figures = report.figures.toStdString();
-    line.ok = report.ok;
-    line.caption = report.caption.toStdString();
-    line.details = report.details.toStdString();
-    return line;
-}
 
 PlaybackSession::PlaybackSession(Player& player, VideoSurface& video, LoudnessStart start_loudness,
                                  QObject* parent)
@@ -174,31 +128,28 @@ void PlaybackSession::handle_event(const PlayerEvent& event) {
         fail_playback(player_.error_text(event.details->second));
     } else if (event.id == END_FILE && event.details.has_value() &&
                event.details->first == END_REDIRECT && loading()) {
-        // A playlist (a text file, whatever its name): libmpv would go on with
-        // the videos it names, under this file's name and journal.
-        fail_playback(A_PLAYLIST);
-        player_.command({QStringLiteral("stop")});
+        try {
+            refuse_playlist(event);
+        } catch (const PlayerError& error) {
+            fail_playback(error.message());
+            player_.command({QStringLiteral("stop")});
+        }
     }
 }
 
 void PlaybackSession::become_ready() {
     load_ = LoadState::Ready;
-    duration_ = player_.number(QStringLiteral("duration"), 0.0).value_or(0.0);
-    fps_ = player_.number(QStringLiteral("container-fps"));
-    picture_aspect_ = player_.number(QStringLiteral("video-out-params/aspect"));
-    if (fps_.has_value() && *fps_ < 1) {
-        fps_.reset();
+    const MediaFacts facts = read_media_facts(
+        player_, journal_.has_value() ? journal_->media() : std::filesystem::path());
+    duration_ = facts.duration;
+    fps_ = facts.fps;
+    picture_aspect_ = facts.picture_aspect;
+    drop_frame_ = facts.drop_frame;
+    const std::optional<std::string>& declared = facts.source_timecode;
+    source_timecode_.reset();
+    if (declared.has_value()) {
+        source_timecode_ = QString::fromStdString(*declared);
     }
-    source_timecode_ = player_.get(QStringLiteral("metadata/by-key/timecode"));
-    if (!source_timecode_.has_value() && journal_.has_value()) {
-        // libmpv reports no timecode track of QuickTime and MP4 files.
-        source_timecode_ = mov_source_timecode(journal_->media());
-    }
-    std::optional<std::string> declared;
-    if (source_timecode_.has_value()) {
-        declared = source_timecode_->toStdString();
-    }
-    drop_frame_ = uses_drop_frame(fps_, declared);
     source_start_.reset();
     source_label_.clear();
     if (declared.has_value() && declared_drop_frame(declared).has_value()) {

@@ -6,11 +6,10 @@
 // transport's commands and tells what changed through signals; it knows no
 // widget but the video area it draws frames into.
 
+#include "delivery/loudness_verdict.h"
 #include "engine/loudness.h"
 #include "engine/player.h"
-#include "journal/export.h"
 #include "journal/journal.h"
-#include "view/loudness_verdict.h"
 
 #include <QObject>
 #include <QString>
@@ -28,21 +27,6 @@ class VideoSurface;
 namespace test {
 class WindowAccess;
 }
-
-// Starts the loudness measurement of a file (a headless player of its own);
-// may throw PlayerError.
-using LoudnessStart = std::function<std::unique_ptr<LoudnessMeasurement>(const QString& path)>;
-
-// The real measurement, for start-up.
-std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path);
-
-// What the badge's loudness row says of a measurement against a standard; a
-// null measurement is one that could not start, for `start_failure`.
-LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
-                         const DeliveryStandard& standard);
-
-// The row as the reports and exports carry it.
-LoudnessLine loudness_line(const LoudnessReport& report);
 
 // The session's load states, the only four combinations of "loading", "file
 // loaded" and "ready".

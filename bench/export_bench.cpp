@@ -10,8 +10,8 @@
 // folder (default: a folder beside this executable) and kept for the next run. The notes lie at
 // random positions (fixed seed) over the clip, in journal order.
 
-#include "app/export_notes.h"
 #include "app/start_up.h"
+#include "export/export_notes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     timer.start();
     ormel::FrameGrabber grabber(clip);
     const double open_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    const ormel::VideoFacts facts = ormel::facts_of(clip.toStdString(), grabber);
+    const ormel::VideoFacts facts = ormel::facts_of(clip.toStdString(), grabber.facts());
 
     double picture_ms = 0;
     timer.restart();

@@ -1,6 +1,5 @@
 #include "engine/frame_grabber.h"
 
-#include "engine/mov_timecode.h"
 #include "engine/video_surface.h"
 #include "journal/timecode.h"
 
@@ -30,20 +29,7 @@ FrameGrabber::FrameGrabber(const QString& path, double timeout) : player_(Player
     player_.command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
     wait_for(FILE_LOADED, timeout);
     wait_for(PLAYBACK_RESTART, timeout);
-    duration_ = player_.number(QStringLiteral("duration"), 0.0).value_or(0.0);
-    fps_ = player_.number(QStringLiteral("container-fps"));
-    if (fps_.has_value() && *fps_ < 1) {
-        fps_.reset();
-    }
-    source_timecode_ = player_.get(QStringLiteral("metadata/by-key/timecode"));
-    if (!source_timecode_.has_value()) {
-        // libmpv reports no timecode track of QuickTime and MP4 files.
-        if (const std::optional<MovTimecode> start =
-                mov_start_timecode(std::filesystem::path(path.toStdU16String()))) {
-            source_timecode_ = QString::fromStdString(
-                frame_label(start->frame, start->frames_per_second, start->drop_frame));
-        }
-    }
+    facts_ = read_media_facts(player_, std::filesystem::path(path.toStdU16String()));
     // Sound alone: there is no frame to wait for.
     has_video_ = player_.number(QStringLiteral("video-params/w")).has_value();
     const std::optional<double> aspect = player_.number(QStringLiteral("video-params/aspect"));
@@ -60,9 +46,7 @@ void FrameGrabber::fail_on_error(const PlayerEvent& event) {
         throw PlayerError(QStringLiteral("Lecture impossible · ") +
                           player_.error_text(event.details->second));
     }
-    if (event.details->first == END_REDIRECT) {
-        throw PlayerError(QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo."));
-    }
+    refuse_playlist(event);
 }
 
 void FrameGrabber::wait_for(int event_id, double timeout) {
@@ -95,7 +79,7 @@ QImage FrameGrabber::frame_at(double seconds, int width) {
     const int height = std::max(1, static_cast<int>(std::lround(width / aspect_)));
     // The frame that the position's label names, at its start: libmpv's exact
     // seek would show the next one from a position between two frame starts.
-    seconds = frame_seek_position(seconds, fps_);
+    seconds = frame_seek_position(seconds, facts_.fps);
     if (last_seconds_ == seconds && last_.width() == width && last_.height() == height) {
         return last_; // notes at one position show one frame
     }

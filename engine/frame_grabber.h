@@ -5,6 +5,7 @@
 // window, no audio device, no second decoder.
 
 #include "engine/player.h"
+#include "engine/video_facts.h"
 
 #include <QImage>
 #include <QString>
@@ -19,9 +20,7 @@ public:
     explicit FrameGrabber(const QString& path, double timeout = 30.0);
 
     // What the player reports once the video is ready, as the window reads it.
-    double duration() const { return duration_; }      // 0 when unknown
-    std::optional<double> fps() const { return fps_; } // absent below 1
-    const std::optional<QString>& source_timecode() const { return source_timecode_; }
+    const MediaFacts& facts() const { return facts_; }
 
     // The frame that the label of `seconds` names (an exact seek to its start), `width`
     // pixels wide and as high as the picture's shape asks; a null image for a file
@@ -43,9 +42,7 @@ private:
     void fail_on_error(const PlayerEvent& event);
 
     Player player_;
-    double duration_ = 0;
-    std::optional<double> fps_;
-    std::optional<QString> source_timecode_;
+    MediaFacts facts_;
     double aspect_ = 16.0 / 9.0;
     bool has_video_ = true;
     std::optional<double> last_seconds_;

@@ -252,4 +252,8 @@ LoudnessMeasurement::State LoudnessMeasurement::poll() {
     return state_;
 }
 
+std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path) {
+    return std::make_unique<LoudnessMeasurement>(path);
+}
+
 } // namespace ormel

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -84,5 +85,12 @@ private:
     std::optional<Loudness> result_;
     QString failure_;
 };
+
+// Starts the loudness measurement of a file (a headless player of its own);
+// may throw PlayerError.
+using LoudnessStart = std::function<std::unique_ptr<LoudnessMeasurement>(const QString& path)>;
+
+// The real measurement.
+std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path);
 
 } // namespace ormel

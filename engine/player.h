@@ -4,7 +4,7 @@
 // functions resolved by name, driven by text from the GUI thread.
 
 #include "engine/conversion.h"
-#include "platform/levels.h"
+#include "engine/levels.h"
 #include "platform/library.h"
 
 #include <QString>

@@ -328,6 +328,17 @@ std::string elapsed_time(double seconds) {
     return std::string(text, put_elapsed_time(text, seconds));
 }
 
+std::string total_duration_label(double duration) {
+    if (!(duration > 0)) {
+        return "--:--:--";
+    }
+    if (duration < 1) {
+        return elapsed_time(duration);
+    }
+    const std::string whole = elapsed_time(std::floor(duration + 0.5));
+    return whole.substr(0, whole.find('.'));
+}
+
 bool peanut_duration_ok(double seconds) {
     const std::uint64_t whole = to_count(std::trunc(seconds + 0.5));
     return whole >= 17 && (whole - 2) % 15 == 0;

@@ -38,6 +38,10 @@ std::string frame_label(std::uint64_t frames, std::uint64_t nominal, bool drop_f
 // HH:MM:SS with three to six decimals, to the microsecond (ties to even).
 std::string elapsed_time(double seconds);
 
+// The total duration as the window shows it: whole seconds (rounded half up) as
+// HH:MM:SS, the exact elapsed time below one second, "--:--:--" when unknown.
+std::string total_duration_label(double duration);
+
 // The delivery rule: whole seconds (rounded half up) of 17, 32, 47, ...
 bool peanut_duration_ok(double seconds);
 

@@ -2,7 +2,7 @@
 
 // The stereo peak meter: two bars in dBFS with peak hold, fed plain levels.
 
-#include "platform/levels.h"
+#include "engine/levels.h"
 
 #include <QPixmap>
 #include <QString>

@@ -1,6 +1,5 @@
 #include "view/compliance_bar.h"
 
-#include "journal/export.h"
 #include "journal/timecode.h"
 #include "view/pixmap_cache.h"
 

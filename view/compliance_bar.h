@@ -3,7 +3,7 @@
 // The compliance badge: delivery verdicts (duration rule, declared drop-frame
 // timecode, programme loudness) shown over the picture.
 
-#include "view/loudness_verdict.h"
+#include "delivery/loudness_verdict.h"
 
 #include <QFrame>
 #include <QPixmap>

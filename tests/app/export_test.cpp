@@ -1,9 +1,9 @@
 // Export from the window: what the dialog offers, what each format writes beside
 // the video, the report's progress and Cancel, and what a failure shows.
 
-#include "journal/export_csv.h"
-#include "journal/export_edl.h"
-#include "journal/export_srt.h"
+#include "export/export_csv.h"
+#include "export/export_edl.h"
+#include "export/export_srt.h"
 #include "tests/app/real_window.h"
 #include "tests/support/colour_clip.h"
 #include "tests/support/test_support.h"

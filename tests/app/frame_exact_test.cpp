@@ -4,7 +4,7 @@
 // timeline's handle.
 
 #include "app/widgets.h"
-#include "journal/export_srt.h"
+#include "export/export_srt.h"
 #include "journal/journal.h"
 #include "journal/timecode.h"
 #include "tests/app/real_window.h"

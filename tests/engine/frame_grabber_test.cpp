@@ -36,11 +36,11 @@ QString path_of(const std::filesystem::path& path) {
 TEST(FrameGrabber, RendersTheFrameAtEachPositionInAnyOrder) {
     for (const ColourClip clip : {ColourClip::Mkv25, ColourClip::Mxf2997Df}) {
         FrameGrabber grabber(path_of(test::colour_clip(clip)));
-        EXPECT_NEAR(grabber.duration(), 4.0, 0.1);
-        ASSERT_TRUE(grabber.fps().has_value());
+        EXPECT_NEAR(grabber.facts().duration, 4.0, 0.1);
+        ASSERT_TRUE(grabber.facts().fps.has_value());
         EXPECT_NEAR(grabber.aspect(), 4.0 / 3.0, 0.01);
         // Backwards, forwards, twice at one place, the first and last frames of a colour.
-        const double frame = 1.0 / *grabber.fps();
+        const double frame = 1.0 / *grabber.facts().fps;
         // 1 s starts frame 25 at 25 fps, the first green one; at 29.97 it lies in
         // frame 29, the last red one (frame 30 starts at 1.001 s).
         const int at_one_second = clip == ColourClip::Mkv25 ? 1 : 0;
@@ -95,7 +95,7 @@ TEST(FrameGrabber, ANoteBetweenTwoFrameStartsGivesTheFrameOfItsLabel) {
             ASSERT_EQ(frames.size(),
                       static_cast<std::size_t>(test::GREY_CLIP_FRAMES) * WIDTH * HEIGHT);
             FrameGrabber grabber(path_of(clip));
-            ASSERT_TRUE(grabber.fps().has_value());
+            ASSERT_TRUE(grabber.facts().fps.has_value());
             const double frame = 1.0 / rate.fps();
             // Half and whole seconds, which at these rates mostly lie inside a frame, a
             // frame's middle, and a millisecond before the next frame's start.
@@ -119,10 +119,12 @@ TEST(FrameGrabber, ANoteBetweenTwoFrameStartsGivesTheFrameOfItsLabel) {
 
 TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
     FrameGrabber mxf(path_of(test::colour_clip(ColourClip::Mxf2997Df)));
-    EXPECT_NEAR(*mxf.fps(), 30000.0 / 1001.0, 1e-6);
-    EXPECT_EQ(mxf.source_timecode(), QStringLiteral("01:00:00;00"));
+    EXPECT_NEAR(*mxf.facts().fps, 30000.0 / 1001.0, 1e-6);
+    EXPECT_EQ(mxf.facts().source_timecode, "01:00:00;00");
+    EXPECT_TRUE(mxf.facts().drop_frame);
     FrameGrabber mp4(path_of(test::clip_path(test::Clip::Mp4)));
-    EXPECT_EQ(mp4.source_timecode(), std::nullopt);
+    EXPECT_EQ(mp4.facts().source_timecode, std::nullopt);
+    EXPECT_FALSE(mp4.facts().drop_frame);
     // A QuickTime file's timecode track, which libmpv does not report.
     test::TempDir folder;
     const std::filesystem::path mov = folder / "quai.mov";
@@ -131,7 +133,8 @@ TEST(FrameGrabber, ReadsWhatTheFileDeclares) {
          "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-timecode", "01:00:05;12", mov.string()});
     ASSERT_EQ(made.status, 0) << made.output;
     FrameGrabber quicktime(path_of(mov));
-    EXPECT_EQ(quicktime.source_timecode(), QStringLiteral("01:00:05;12"));
+    EXPECT_EQ(quicktime.facts().source_timecode, "01:00:05;12");
+    EXPECT_TRUE(quicktime.facts().drop_frame);
 }
 
 // A clip with sound, played by an offscreen player: its sound goes to no device

@@ -47,3 +47,15 @@ ormel_add_test(NAME mov_timecode_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/mov_timecode_test.cpp
     LIBS ormel_engine ormel_journal
     LABELS engine)
+
+# The facts of a video read once playback has restarted, and the refusal of playlists.
+ormel_add_test(NAME video_facts_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/video_facts_test.cpp
+    LIBS ormel_engine ormel_fake_mpv_control
+    LABELS engine)
+
+# The files that users name: the home and the current folder.
+ormel_add_test(NAME paths_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/paths_test.cpp
+    LIBS ormel_engine
+    LABELS engine)

@@ -11,7 +11,3 @@ ormel_add_test(NAME view_style_test QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/style_test.cpp
     LIBS ormel_view
     LABELS view)
-ormel_add_test(NAME view_loudness_verdict_test QT
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_verdict_test.cpp
-    LIBS ormel_view
-    LABELS view)

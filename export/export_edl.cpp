@@ -1,4 +1,4 @@
-#include "journal/export_edl.h"
+#include "export/export_edl.h"
 
 #include "journal/errors.h"
 #include "journal/timecode.h"

@@ -1,8 +1,8 @@
 // The loudness verdict: the standards' table, the French figures, the verdict
 // at and beyond each limit, and the badge's loudness row with its menu.
 
+#include "delivery/loudness_verdict.h"
 #include "view/compliance_bar.h"
-#include "view/loudness_verdict.h"
 #include "view/style.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 // holds a ";", a quote or a line break (a note's own line breaks stay inside its
 // field, as LF).
 
-#include "journal/export.h"
+#include "export/export.h"
 
 #include <string>
 #include <vector>

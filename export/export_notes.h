@@ -4,9 +4,10 @@
 // the reviewer chooses, from the window or from the command line. The pictures of
 // the PDF report come from an offscreen player of its own.
 
+#include "delivery/loudness_verdict.h"
 #include "engine/frame_grabber.h"
-#include "journal/export.h"
-#include "view/notes_report.h"
+#include "export/export.h"
+#include "export/notes_report.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,9 +18,9 @@
 
 namespace ormel {
 
-// The facts of the video as the grabber's player reports them, drop-frame counting
-// decided as the window decides it.
-VideoFacts facts_of(const std::filesystem::path& video, const FrameGrabber& grabber);
+// The facts of the video as a player reports them (the grabber's, say), under the
+// video's file name.
+VideoFacts facts_of(const std::filesystem::path& video, const MediaFacts& media);
 
 // The bytes of a text format (CSV, EDL, SubRip). Throws ContentError (what an EDL
 // cannot hold).
@@ -32,17 +33,17 @@ std::optional<QByteArray> pdf_export(FrameGrabber& grabber, const VideoFacts& vi
                                      const std::vector<Note>& notes,
                                      const ReportProgress& progress);
 
+// The badge's loudness row as the reports and exports carry it.
+LoudnessLine loudness_line(const LoudnessReport& report);
+
 // "Export écrit · clip-CORRECTION-A-FAIRE.csv (4 notes)".
 QString export_written(const std::filesystem::path& target, std::size_t notes);
 
 // The whole export without a window: the video must exist, its journal must read,
-// the target must be writable. Writes what was done to `out` or the French reason
+// the target must be writable; the report's loudness is judged against the
+// standard of `standard_key`. Writes what was done to `out` or the French reason
 // to `errors`; returns the exit status, 0 or 1. Needs a QGuiApplication.
 int export_from_command_line(const QString& video, ExportFormat format, const QString& output,
-                             std::string& out, std::string& errors);
-
-// The command line's export from start to end: a Qt application that needs no
-// display, the export, the exit status.
-int run_export(char* program, const QString& video, ExportFormat format, const QString& output);
+                             const QString& standard_key, std::string& out, std::string& errors);
 
 } // namespace ormel

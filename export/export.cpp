@@ -1,4 +1,4 @@
-#include "journal/export.h"
+#include "export/export.h"
 
 #include "journal/errors.h"
 #include "journal/forms.h"
@@ -186,17 +186,6 @@ std::string rate_label(std::optional<double> fps, bool drop_frame) {
         rate += "," + decimals;
     }
     return rate + " i/s · " + (drop_frame ? "DF" : "NDF");
-}
-
-std::string total_duration_label(double duration) {
-    if (!(duration > 0)) {
-        return "--:--:--";
-    }
-    if (duration < 1) {
-        return elapsed_time(duration);
-    }
-    const std::string whole = elapsed_time(std::floor(duration + 0.5));
-    return whole.substr(0, whole.find('.'));
 }
 
 void check_export_target(const Journal& journal, const std::filesystem::path& target) {

@@ -1,4 +1,4 @@
-#include "view/loudness_verdict.h"
+#include "delivery/loudness_verdict.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -202,8 +202,8 @@ LoudnessReport without_verdict(const DeliveryStandard& standard, const QString& 
                                const QString& explanation) {
     const QString details = standard_line(standard) + QLatin1Char('\n') + standard.sources +
                             QLatin1Char('\n') + explanation;
-    return {QStringLiteral("Loudness"), std::nullopt, caption, details,
-            details + QLatin1Char('\n') + CHOOSE};
+    return {QStringLiteral("Loudness"),           std::nullopt, caption, details,
+            details + QLatin1Char('\n') + CHOOSE, QString()};
 }
 
 LoudnessReport loudness_measuring(const DeliveryStandard& standard) {

@@ -62,10 +62,6 @@ std::int64_t frame_at(const VideoFacts& video, double seconds);
 // "29,97 i/s · DF", "25 i/s · NDF", or "Cadence inconnue" without a rate.
 std::string rate_label(std::optional<double> fps, bool drop_frame);
 
-// The total duration as the window shows it: whole seconds (rounded half up) as
-// HH:MM:SS, the exact elapsed time below one second, "--:--:--" when unknown.
-std::string total_duration_label(double duration);
-
 // Refuses, with a ContentError, a target that is the video or one of its journal's
 // files (the journal, its lock, its earlier and legacy forms).
 void check_export_target(const Journal& journal, const std::filesystem::path& target);

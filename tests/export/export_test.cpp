@@ -2,11 +2,11 @@
 // and at 25 fps, what other programs read back from them, and the write beside the
 // video that never touches the journal.
 
+#include "export/export.h"
+#include "export/export_csv.h"
+#include "export/export_edl.h"
+#include "export/export_srt.h"
 #include "journal/errors.h"
-#include "journal/export.h"
-#include "journal/export_csv.h"
-#include "journal/export_edl.h"
-#include "journal/export_srt.h"
 #include "journal/timecode.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 // text and the picture of its frame. Painted with QPdfWriter; the pictures come
 // from the caller.
 
-#include "journal/export.h"
+#include "export/export.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,32 +1,23 @@
-#include "app/export_notes.h"
+#include "export/export_notes.h"
 
-#include "app/main_window.h"
-#include "app/paths.h"
-#include "app/settings.h"
-#include "app/start_up.h"
+#include "delivery/measured_loudness.h"
+#include "engine/paths.h"
+#include "export/export_csv.h"
+#include "export/export_edl.h"
+#include "export/export_srt.h"
 #include "journal/errors.h"
-#include "journal/export_csv.h"
-#include "journal/export_edl.h"
-#include "journal/export_srt.h"
 #include "journal/timecode.h"
 #include "platform/system_error.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QThread>
-#include <clocale>
-#include <cstdio>
 #include <memory>
 
 namespace ormel {
 
 namespace {
-
-QString absolute_path(const QString& file) {
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(file)));
-}
 
 QString notes_count(std::size_t notes) {
     if (notes < 2) {
@@ -37,8 +28,8 @@ QString notes_count(std::size_t notes) {
 
 // The loudness verdict as the window's badge gives it, against the kept
 // standard: the file measured to its end (about a hundredth of its length).
-LoudnessReport measured_loudness(const QString& path) {
-    const DeliveryStandard& standard = delivery_standard(stored_standard());
+LoudnessReport measured_loudness(const QString& path, const QString& standard_key) {
+    const DeliveryStandard& standard = delivery_standard(standard_key);
     std::unique_ptr<LoudnessMeasurement> measurement;
     try {
         measurement = measure_loudness(path);
@@ -53,15 +44,22 @@ LoudnessReport measured_loudness(const QString& path) {
 
 } // namespace
 
-VideoFacts facts_of(const std::filesystem::path& video, const FrameGrabber& grabber) {
+LoudnessLine loudness_line(const LoudnessReport& report) {
+    LoudnessLine line;
+    line.figures = report.figures.toStdString();
+    line.ok = report.ok;
+    line.caption = report.caption.toStdString();
+    line.details = report.details.toStdString();
+    return line;
+}
+
+VideoFacts facts_of(const std::filesystem::path& video, const MediaFacts& media) {
     VideoFacts facts;
     facts.name = platform::utf8_path(video.filename());
-    facts.duration = grabber.duration();
-    facts.fps = grabber.fps();
-    if (grabber.source_timecode().has_value()) {
-        facts.source_timecode = grabber.source_timecode()->toStdString();
-    }
-    facts.drop_frame = uses_drop_frame(facts.fps, facts.source_timecode);
+    facts.duration = media.duration;
+    facts.fps = media.fps;
+    facts.source_timecode = media.source_timecode;
+    facts.drop_frame = media.drop_frame;
     return facts;
 }
 
@@ -97,7 +95,7 @@ QString export_written(const std::filesystem::path& target, std::size_t notes) {
 }
 
 int export_from_command_line(const QString& video, ExportFormat format, const QString& output,
-                             std::string& out, std::string& errors) {
+                             const QString& standard_key, std::string& out, std::string& errors) {
     const QString path = absolute_path(video);
     const auto fail = [&errors](const QString& reason) {
         errors += "Export impossible · " + reason.toStdString() + "\n";
@@ -114,9 +112,9 @@ int export_from_command_line(const QString& video, ExportFormat format, const QS
         // Refused before the pictures are made rather than after.
         check_export_target(journal, target);
         FrameGrabber grabber(path);
-        VideoFacts facts = facts_of(journal.media(), grabber);
+        VideoFacts facts = facts_of(journal.media(), grabber.facts());
         if (format == ExportFormat::Pdf) {
-            facts.loudness = loudness_line(measured_loudness(path));
+            facts.loudness = loudness_line(measured_loudness(path, standard_key));
             const std::optional<QByteArray> pdf =
                 pdf_export(grabber, facts, notes, [](std::size_t, std::size_t) { return true; });
             write_export(journal, target,
@@ -131,36 +129,6 @@ int export_from_command_line(const QString& video, ExportFormat format, const QS
     } catch (const PlayerError& error) {
         return fail(error.message());
     }
-}
-
-int run_export(char* program, const QString& video, ExportFormat format, const QString& output) {
-    // No display needed: the report paints into a PDF, never onto a screen.
-#ifdef _WIN32
-    int argc = 1;
-    char* argv[] = {program, nullptr};
-#else
-    int argc = 3;
-    char platform_option[] = "-platform";
-    char offscreen[] = "offscreen";
-    char* argv[] = {program, platform_option, offscreen, nullptr};
-#endif
-    // What is printed is the program's own report; Qt's notes (a runtime folder the
-    // environment lacks, say) are not for the user of the command line.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    std::string out;
-    std::string errors;
-    int status = 0;
-    {
-        QGuiApplication application(argc, argv);
-        use_font_stand_ins();
-        // Qt takes the locale from the environment; libmpv needs "C" numbers.
-        std::setlocale(LC_NUMERIC, "C");
-        QGuiApplication::setApplicationName(APPLICATION_NAME);
-        status = export_from_command_line(video, format, output, out, errors);
-    }
-    std::fputs(out.c_str(), stdout);
-    std::fputs(errors.c_str(), stderr);
-    return status;
 }
 
 } // namespace ormel

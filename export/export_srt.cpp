@@ -1,4 +1,4 @@
-#include "journal/export_srt.h"
+#include "export/export_srt.h"
 
 #include "journal/timecode.h"
 

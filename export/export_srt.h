@@ -7,7 +7,7 @@
 // the millisecond. Notes in one frame make one subtitle, one note after the other.
 // Without a frame rate, times are the notes' own milliseconds.
 
-#include "journal/export.h"
+#include "export/export.h"
 
 #include <string>
 #include <vector>

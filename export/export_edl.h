@@ -7,7 +7,7 @@
 // comment lines. ASCII punctuation, UTF-8 text, CR LF, every line at most 80 bytes
 // (long texts are wrapped into several comment lines).
 
-#include "journal/export.h"
+#include "export/export.h"
 
 #include <cstddef>
 #include <string>

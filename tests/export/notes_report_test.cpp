@@ -2,11 +2,13 @@
 // its pages as pictures with pdftoppm, whose note pictures show the frames of a
 // clip whose every second has a known colour.
 
+#include "delivery/loudness_verdict.h"
 #include "engine/frame_grabber.h"
-#include "journal/export.h"
+#include "export/export.h"
+#include "export/export_notes.h"
+#include "export/notes_report.h"
 #include "tests/support/colour_clip.h"
 #include "tests/support/test_support.h"
-#include "view/notes_report.h"
 
 #include <QColor>
 #include <QImage>
@@ -74,8 +76,8 @@ void write_report(const fs::path& pdf, const VideoFacts& video, const std::vecto
 TEST(NotesReport, TitlePageAndNoteBlocksInFrench) {
     const fs::path clip = test::colour_clip(ColourClip::Mxf2997Df);
     FrameGrabber grabber(QString::fromStdString(clip.string()));
-    const VideoFacts video = {"quai_nord.mxf", grabber.duration(), grabber.fps(), true,
-                              grabber.source_timecode()->toStdString()};
+    const VideoFacts video = {"quai_nord.mxf", grabber.facts().duration, grabber.facts().fps, true,
+                              *grabber.facts().source_timecode};
     const std::vector<Note> notes = Journal::order_notes({
         {0.0, "Début : logo absent"},
         {1.001, "Premier"},
@@ -151,12 +153,41 @@ TEST(NotesReport, TheLoudnessVerdictWhenMeasured) {
     EXPECT_THAT(pdf_text(mute), HasSubstr("Pas de son"));
 }
 
+// The row as the report carries it: the badge's figures, verdict, caption and
+// details, whatever the row's title says around them.
+TEST(NotesReport, TheLoudnessLineIsTheBadgesRow) {
+    const DeliveryStandard& r128 = delivery_standard("ebu-r128");
+    struct Case {
+        LoudnessReport report;
+        const char* figures;
+        std::optional<bool> ok;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {judge_loudness({-23.07, 4, -1.44, -20, -16, 2}, r128), "−23,1 LUFS · TP −1,4 dBTP", true,
+         ""},
+        // More decimals where the rounded figure would read as the limit.
+        {judge_loudness({-23.0, 4, -0.95, -20, -16, 2}, r128), "−23,0 LUFS · TP −0,95 dBTP", false,
+         ""},
+        {loudness_measuring(r128), "", std::nullopt, "Mesure…"},
+        {loudness_without_sound(r128), "", std::nullopt, "Pas de son"},
+        {loudness_failed(r128, QStringLiteral("pas de lecteur")), "", std::nullopt, "À vérifier"},
+    };
+    for (const Case& c : cases) {
+        const LoudnessLine line = loudness_line(c.report);
+        EXPECT_EQ(line.figures, c.figures) << c.report.title.toStdString();
+        EXPECT_EQ(line.ok, c.ok) << c.report.title.toStdString();
+        EXPECT_EQ(line.caption, c.caption) << c.report.title.toStdString();
+        EXPECT_EQ(line.details, c.report.details.toStdString());
+    }
+}
+
 // The pictures are the frames: on the note pages, the middle of each picture has
 // the colour of the clip's second at the note's position.
 TEST(NotesReport, ItsPicturesAreTheFramesAtTheNotes) {
     const fs::path clip = test::colour_clip(ColourClip::Mkv25);
     FrameGrabber grabber(QString::fromStdString(clip.string()));
-    const VideoFacts video = {"couleurs.mkv", grabber.duration(), grabber.fps(), false,
+    const VideoFacts video = {"couleurs.mkv", grabber.facts().duration, grabber.facts().fps, false,
                               std::nullopt};
     const std::vector<Note> notes =
         Journal::order_notes({{0.5, "rouge"}, {1.5, "vert"}, {2.5, "bleu"}, {3.5, "blanc"}});

@@ -53,7 +53,7 @@ struct LoudnessReport {
     QString caption;        // for an absent verdict: "Mesure…", "Pas de son", "À vérifier"
     QString details;        // the standard, the reasons and the figures, one a line
     QString tooltip;        // the details, then how to choose another standard
-    QString figures = {};   // the title's figures alone; empty without figures
+    QString figures;        // "−23,1 LUFS · TP −1,4 dBTP" of the title; empty without figures
 };
 
 // One decimal (or `decimals`), a decimal comma and the minus sign U+2212; "−∞"

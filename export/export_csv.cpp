@@ -1,4 +1,4 @@
-#include "journal/export_csv.h"
+#include "export/export_csv.h"
 
 #include "journal/timecode.h"
 

@@ -1,4 +1,4 @@
-#include "view/notes_report.h"
+#include "export/notes_report.h"
 
 #include "journal/timecode.h"
 #include "view/compliance_bar.h"

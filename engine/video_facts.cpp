@@ -1,0 +1,38 @@
+#include "engine/video_facts.h"
+
+#include "engine/mov_timecode.h"
+#include "journal/timecode.h"
+
+namespace ormel {
+
+const QString PLAYLIST_REFUSAL =
+    QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
+
+MediaFacts read_media_facts(Player& player, const std::filesystem::path& media) {
+    MediaFacts facts;
+    facts.duration = player.number(QStringLiteral("duration"), 0.0).value_or(0.0);
+    facts.fps = player.number(QStringLiteral("container-fps"));
+    // Below one frame a second is a still picture's rate, no clock's.
+    if (facts.fps.has_value() && *facts.fps < 1) {
+        facts.fps.reset();
+    }
+    facts.picture_aspect = player.number(QStringLiteral("video-out-params/aspect"));
+    if (const std::optional<QString> declared =
+            player.get(QStringLiteral("metadata/by-key/timecode"))) {
+        facts.source_timecode = declared->toStdString();
+    } else if (const std::optional<MovTimecode> start = mov_start_timecode(media)) {
+        // libmpv reports no timecode track of QuickTime and MP4 files.
+        facts.source_timecode =
+            frame_label(start->frame, start->frames_per_second, start->drop_frame);
+    }
+    facts.drop_frame = uses_drop_frame(facts.fps, facts.source_timecode);
+    return facts;
+}
+
+void refuse_playlist(const PlayerEvent& event) {
+    if (event.id == END_FILE && event.details.has_value() && event.details->first == END_REDIRECT) {
+        throw PlayerError(PLAYLIST_REFUSAL);
+    }
+}
+
+} // namespace ormel

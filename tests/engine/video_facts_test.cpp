@@ -1,0 +1,144 @@
+// The facts of a video as the window, the frame grabber and the exports read
+// them: what a (fake) libmpv reports, with the timecode track of QuickTime files
+// made by ffmpeg, and the refusal of playlists.
+
+#include "engine/video_facts.h"
+#include "tests/engine/fake_mpv/fake_mpv_control.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace ormel {
+namespace {
+
+using test::FakeMpv;
+
+constexpr double NTSC = 30000.0 / 1001.0;
+
+class Facts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake.reset();
+        fake.select();
+    }
+
+    MediaFacts read(const std::string& script, const std::filesystem::path& media = {}) {
+        fake.reset();
+        fake.script(script);
+        Player player;
+        return read_media_facts(player, media);
+    }
+
+    FakeMpv fake;
+};
+
+// A QuickTime file with a timecode track starting at `timecode`, at NTSC rate.
+std::filesystem::path quicktime(const test::TempDir& folder, const std::string& name,
+                                const std::string& timecode) {
+    const std::filesystem::path file = folder / name;
+    const test::CommandResult made = test::run_command(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         "testsrc2=size=160x120:rate=30000/1001", "-t", "0.2", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-timecode", timecode, file.string()});
+    EXPECT_EQ(made.status, 0) << made.output;
+    return file;
+}
+
+TEST_F(Facts, WhatThePlayerReports) {
+    struct Case {
+        const char* what;
+        std::string script;
+        MediaFacts expected;
+    };
+    const Case cases[] = {
+        {"everything declared, drop-frame",
+         "property duration 17\nproperty container-fps 29.97002997002997\n"
+         "property video-out-params/aspect 1.5\nproperty metadata/by-key/timecode 01:00:00;00",
+         {17, NTSC, 1.5, "01:00:00;00", true}},
+        {"an NTSC rate without a timecode counts drop-frame",
+         "property container-fps 29.97002997002997",
+         {0, NTSC, std::nullopt, std::nullopt, true}},
+        {"59.94 too",
+         "property container-fps 59.94005994005994",
+         {0, 60000.0 / 1001.0, std::nullopt, std::nullopt, true}},
+        {"a declared non-drop timecode at NTSC rate",
+         "property container-fps 29.97002997002997\nproperty metadata/by-key/timecode 10:00:00:00",
+         {0, NTSC, std::nullopt, "10:00:00:00", false}},
+        {"a semicolon at 25 fps decides nothing",
+         "property duration 2\nproperty container-fps 25\n"
+         "property metadata/by-key/timecode 01:00:00;00",
+         {2, 25.0, std::nullopt, "01:00:00;00", false}},
+        {"a rate below one is no rate",
+         "property duration 10\nproperty container-fps 0.5",
+         {10, std::nullopt, std::nullopt, std::nullopt, false}},
+        {"a timecode that is no timecode is kept as declared",
+         "property container-fps 29.97002997002997\nproperty metadata/by-key/timecode bobine 3",
+         {0, NTSC, std::nullopt, "bobine 3", true}},
+        {"nothing reported", "", {}},
+    };
+    for (const Case& c : cases) {
+        const MediaFacts facts = read(c.script);
+        EXPECT_EQ(facts.duration, c.expected.duration) << c.what;
+        ASSERT_EQ(facts.fps.has_value(), c.expected.fps.has_value()) << c.what;
+        if (facts.fps.has_value()) {
+            EXPECT_NEAR(*facts.fps, *c.expected.fps, 1e-9) << c.what;
+        }
+        EXPECT_EQ(facts.picture_aspect, c.expected.picture_aspect) << c.what;
+        EXPECT_EQ(facts.source_timecode, c.expected.source_timecode) << c.what;
+        EXPECT_EQ(facts.drop_frame, c.expected.drop_frame) << c.what;
+    }
+}
+
+TEST_F(Facts, TheTimecodeTrackOfAQuickTimeFileWhenLibmpvReportsNone) {
+    test::TempDir folder;
+    const std::filesystem::path drop = quicktime(folder, "quai.mov", "01:00:05;12");
+    const std::filesystem::path non_drop = quicktime(folder, "pont.mov", "01:00:05:12");
+    const std::string ntsc = "property container-fps 29.97002997002997\n";
+
+    MediaFacts facts = read(ntsc, drop);
+    EXPECT_EQ(facts.source_timecode, "01:00:05;12");
+    EXPECT_TRUE(facts.drop_frame);
+
+    facts = read(ntsc, non_drop);
+    EXPECT_EQ(facts.source_timecode, "01:00:05:12");
+    EXPECT_FALSE(facts.drop_frame) << "the track declares non-drop counting";
+
+    // What libmpv reports comes first.
+    facts = read(ntsc + "property metadata/by-key/timecode 10:00:00:00", drop);
+    EXPECT_EQ(facts.source_timecode, "10:00:00:00");
+    EXPECT_FALSE(facts.drop_frame);
+
+    // A file without a track, or no file at all.
+    EXPECT_EQ(read(ntsc, folder / "absent.mov").source_timecode, std::nullopt);
+    EXPECT_EQ(read(ntsc, {}).source_timecode, std::nullopt);
+}
+
+TEST(Playlist, TheEndOfAFileReplacedByItsEntriesIsRefused) {
+    struct Case {
+        PlayerEvent event;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{END_FILE, std::pair{END_REDIRECT, 0}}, true},
+        {{END_FILE, std::pair{END_ERROR, -13}}, false},
+        {{END_FILE, std::nullopt}, false},
+        {{FILE_LOADED, std::nullopt}, false},
+        {{PLAYBACK_RESTART, std::pair{END_REDIRECT, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        if (c.refused) {
+            try {
+                refuse_playlist(c.event);
+                ADD_FAILURE() << "not refused";
+            } catch (const PlayerError& error) {
+                EXPECT_EQ(error.message(),
+                          QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo."));
+            }
+        } else {
+            EXPECT_NO_THROW(refuse_playlist(c.event)) << c.event.id;
+        }
+    }
+}
+
+} // namespace
+} // namespace ormel

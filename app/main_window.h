@@ -124,7 +124,6 @@ private:
 
     bool was_maximized = false; // set on each entry into full screen
     QString standard_key;       // the chosen delivery standard
-    QString last_clock;         // the clock's text, which the go-to field starts from
 
     // Parts and widgets, all owned through Qt's parent-child ownership.
     VideoSurface* video = nullptr;

@@ -24,8 +24,10 @@ constexpr int POLL_MS = 12;
 // Quiet time after the last change of the journal's folder before it is read.
 constexpr int JOURNAL_SETTLE_MS = 150;
 
-MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_)
-    : QMainWindow(nullptr), player(player_), start_loudness(std::move(start_loudness_)) {
+MainWindow::MainWindow(Player& player_, LoudnessStart start_loudness_,
+                       LastFrameStart start_last_frame_)
+    : QMainWindow(nullptr), player(player_), start_loudness(std::move(start_loudness_)),
+      start_last_frame(std::move(start_last_frame_)) {
     setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
     resize(1200, 755);
     setMinimumSize(870, 550);

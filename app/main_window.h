@@ -7,6 +7,7 @@
 // its own: the opening code alone moves the load states, and tests reach
 // inside through test::WindowAccess only.
 
+#include "engine/last_frame.h"
 #include "engine/loudness.h"
 #include "engine/player.h"
 #include "journal/export.h"
@@ -75,6 +76,13 @@ using LoudnessStart = std::function<std::unique_ptr<LoudnessMeasurement>(const Q
 // The real measurement, for start-up.
 std::unique_ptr<LoudnessMeasurement> measure_loudness(const QString& path);
 
+// Starts learning the time of a file's last picture (a headless player of its
+// own); may throw PlayerError.
+using LastFrameStart = std::function<std::unique_ptr<LastFrameMeasurement>(const QString& path)>;
+
+// The real measurement, for start-up.
+std::unique_ptr<LastFrameMeasurement> measure_last_frame(const QString& path);
+
 // What the badge's loudness row says of a measurement against a standard; a
 // null measurement is one that could not start, for `start_failure`.
 LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& start_failure,
@@ -82,14 +90,6 @@ LoudnessReport report_of(const LoudnessMeasurement* measurement, const QString& 
 
 // The row as the reports and exports carry it.
 LoudnessLine loudness_line(const LoudnessReport& report);
-
-// Where the window stands with libmpv's stop at the end of the file.
-enum class EndSettle {
-    None,    // not stopped at the end, or not asked yet
-    Seeking, // an exact seek to the end is under way
-    Settled, // the position read now is the last frame's own
-    Sought,  // the reviewer's own seek came first: where it lands is a frame's own time
-};
 
 // The note being written while the editor is open.
 struct Draft {
@@ -107,8 +107,11 @@ class MainWindow : public QMainWindow {
 public:
     // Builds the window hidden; the caller shows it. The player stays the caller's.
     // With `start_loudness` each opened file's loudness is measured and judged
-    // on the badge; without it the badge has no loudness row.
-    explicit MainWindow(Player& player, LoudnessStart start_loudness = {});
+    // on the badge; without it the badge has no loudness row. With
+    // `start_last_frame` each opened file's last picture is learned; without it
+    // the last frame is the one that the duration counts.
+    explicit MainWindow(Player& player, LoudnessStart start_loudness = {},
+                        LastFrameStart start_last_frame = {});
     ~MainWindow() override;
 
     // Opens a video: from start-up's command line, the Open dialog and drops.
@@ -151,9 +154,6 @@ private:
     double shown_position(double time_pos) const;
     // shown_position of the "time-pos" read now (0 when unavailable).
     double current_position();
-    // The position that the clock names now: the shown frame's start, settled on
-    // the last frame at the end of the file; absent while that settles.
-    std::optional<double> playback_position();
     QString position_timecode(double position) const;
     void update_duration();
     void update_clock(double position);
@@ -184,8 +184,10 @@ private:
     void seek_relative(int seconds);
     void step(int direction);
     void set_speed(double speed);
-    // The start of the video's last frame: as libmpv showed it at the end, or as
-    // the duration tells it; absent without a rate or a duration.
+    // Starts learning the last picture's time of the file opened.
+    void learn_last_frame(const QString& path);
+    // The start of the video's last frame: the last picture's time once learned,
+    // until then as the duration tells it; absent without either.
     std::optional<double> last_frame_start() const;
     // A position no later than the start of the video's last frame.
     double within_video(double seconds) const;
@@ -280,10 +282,6 @@ private:
     std::optional<QString> source_timecode; // the start timecode the file declares
     std::optional<Draft> draft;             // present exactly while the editor is open
     long long refresh_ticks = 0;
-    EndSettle end_settle = EndSettle::None;
-    int end_settle_refreshes = 0; // refreshes since the seek to the end was sent
-    // The start of the current file's last frame, once libmpv has shown it there.
-    std::optional<double> last_frame_time;
     bool render_error = false;
     bool resize_pending = false;
     bool was_maximized = false; // set on each entry into full screen
@@ -291,6 +289,8 @@ private:
     std::vector<Note> shown_notes;
     LoudnessStart start_loudness;
     std::unique_ptr<LoudnessMeasurement> loudness_measurement; // of the current file
+    LastFrameStart start_last_frame;
+    std::unique_ptr<LastFrameMeasurement> last_frame_measurement; // of the current file
     QString loudness_start_failure; // why the measurement could not start
     LoudnessReport loudness_report; // what its row shows
     QString standard_key;           // the chosen standard

@@ -25,7 +25,6 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -125,8 +124,6 @@ void MainWindow::open_video(const QString& file) {
     source_start.reset();
     update_clock_mode();
     render_error = false;
-    end_settle = EndSettle::None;
-    last_frame_time.reset();
     duration = 0;
     fps.reset();
     drop_frame = false;
@@ -134,6 +131,7 @@ void MainWindow::open_video(const QString& file) {
     source_timecode.reset();
     journal.emplace(to_path(path));
     start_loudness_measurement(path);
+    learn_last_frame(path);
     watch_journal();
 
     const QString name = QFileInfo(path).fileName();
@@ -166,6 +164,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::tick() {
     poll_loudness();
+    if (last_frame_measurement) {
+        last_frame_measurement->poll();
+    }
     try {
         update_player();
     } catch (const PlayerError& error) {
@@ -182,13 +183,6 @@ void MainWindow::handle_event(const PlayerEvent& event) {
         load = LoadState::FileLoaded;
     } else if (event.id == PLAYBACK_RESTART && load == LoadState::FileLoaded) {
         become_ready();
-    } else if (event.id == PLAYBACK_RESTART && ready()) {
-        // A seek has landed: the one to the end, or the reviewer's own.
-        if (end_settle == EndSettle::Seeking) {
-            end_settle = EndSettle::Settled;
-        } else if (end_settle == EndSettle::Sought) {
-            end_settle = EndSettle::None;
-        }
     } else if (event.id == END_FILE && event.details.has_value() &&
                event.details->first == END_ERROR) {
         fail_playback(player.error_text(event.details->second));
@@ -272,9 +266,7 @@ void MainWindow::update_player() {
     if (refresh_ticks % 3 != 0) {
         return;
     }
-    if (const std::optional<double> position = playback_position()) {
-        update_clock(*position);
-    }
+    update_clock(current_position());
     const bool playing = !paused();
     if (meter->isVisible()) {
         meter->sample(playing ? player.levels() : SILENCE);
@@ -288,44 +280,6 @@ bool MainWindow::paused() {
     const QString yes = QStringLiteral("yes");
     return player.get(QStringLiteral("pause")) == yes ||
            player.get(QStringLiteral("eof-reached")) == yes;
-}
-
-std::optional<double> MainWindow::playback_position() {
-    const double position = player.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);
-    if (end_settle == EndSettle::Settled && !last_frame_time.has_value() &&
-        std::fabs(stored_frame_start(position, fps) - position) < 0.001) {
-        // The first position after the seek to the end, when it is a frame's own
-        // time: the last frame's. libmpv may report the end of the sound instead.
-        last_frame_time = stored_frame_start(position, fps);
-    }
-    const std::optional<double> last = last_frame_start();
-    if (!last.has_value() || stored_frame_start(position, fps) < *last) {
-        if (end_settle != EndSettle::Seeking) {
-            end_settle = EndSettle::None;
-        }
-        return shown_position(position);
-    }
-    // On the last frame by the duration's count, or past it: at the end libmpv
-    // reports the end of its longest stream, which may be sound running on past
-    // the last frame, and the duration may count a frame that is not there.
-    // Paused, an exact seek to the end lands on the last frame and reports that
-    // frame's own time, which is kept for the file; the clock holds meanwhile.
-    if (end_settle == EndSettle::None && !last_frame_time.has_value()) {
-        end_settle = EndSettle::Seeking;
-        end_settle_refreshes = 0;
-        set_pause(true);
-        player.command({QStringLiteral("seek"), QString::number(duration, 'f', 9),
-                        QStringLiteral("absolute+exact")});
-    }
-    if (end_settle == EndSettle::Seeking) {
-        // A seek that libmpv never reports as done must not hold the clock for good.
-        constexpr int MOST_REFRESHES_HELD = 30;
-        if (++end_settle_refreshes <= MOST_REFRESHES_HELD) {
-            return std::nullopt;
-        }
-        end_settle = EndSettle::Sought;
-    }
-    return shown_position(position);
 }
 
 double MainWindow::shown_position(double time_pos) const {

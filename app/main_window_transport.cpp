@@ -37,9 +37,29 @@ bool MainWindow::pause() {
     return apply_player([this] { set_pause(true); });
 }
 
+std::unique_ptr<LastFrameMeasurement> measure_last_frame(const QString& path) {
+    return std::make_unique<LastFrameMeasurement>(path);
+}
+
+void MainWindow::learn_last_frame(const QString& path) {
+    // The last file's measurement, if still running, ends here.
+    last_frame_measurement.reset();
+    if (!start_last_frame) {
+        return;
+    }
+    try {
+        last_frame_measurement = start_last_frame(path);
+    } catch (const PlayerError&) {
+        // The duration's count of frames stands in.
+    }
+}
+
 std::optional<double> MainWindow::last_frame_start() const {
-    if (last_frame_time.has_value()) {
-        return last_frame_time;
+    // At the end libmpv reports the end of its longest stream, which may be sound
+    // running on past the last picture, and the duration counts the frames up
+    // to there: the last picture's own time, once learned, bounds every position.
+    if (last_frame_measurement && last_frame_measurement->last_frame_time().has_value()) {
+        return stored_frame_start(*last_frame_measurement->last_frame_time(), fps);
     }
     if (const std::optional<std::int64_t> last = last_frame(duration, fps)) {
         return frame_start(*last, fps);
@@ -53,10 +73,7 @@ double MainWindow::within_video(double seconds) const {
 }
 
 bool MainWindow::at_end() {
-    // Once the window has settled libmpv on the last frame, libmpv no longer says
-    // it is at the end, but playback stands there all the same.
-    return end_settle == EndSettle::Settled ||
-           player.get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
+    return player.get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
 }
 
 double MainWindow::frame_position(double seconds) const {
@@ -87,7 +104,6 @@ void MainWindow::play_pause() {
     }
     if (at_end()) {
         // At the end, play starts again from the beginning.
-        end_settle = EndSettle::Sought;
         if (!apply_player([this] {
                 player.command({SEEK, QStringLiteral("0"), QStringLiteral("absolute+exact")});
             })) {
@@ -117,7 +133,6 @@ void MainWindow::seek_slider(int value) {
 }
 
 void MainWindow::seek_to(double seconds) {
-    end_settle = EndSettle::Sought;
     const QString position = QString::number(seconds, 'f', 9);
     apply_player([this, &position] {
         player.command({SEEK, position, QStringLiteral("absolute+exact")});
@@ -128,7 +143,6 @@ void MainWindow::seek_relative(int seconds) {
     if (!free_to_move()) {
         return;
     }
-    end_settle = EndSettle::Sought;
     apply_player([this, seconds] {
         player.command({SEEK, QString::number(seconds), QStringLiteral("relative+exact")});
     });
@@ -137,10 +151,6 @@ void MainWindow::seek_relative(int seconds) {
 void MainWindow::step(int direction) {
     if (!free_to_move()) {
         return;
-    }
-    // Played frames, not a seek of the window's own: a step onto the end settles there.
-    if (end_settle != EndSettle::Seeking) {
-        end_settle = EndSettle::None;
     }
     const QString command =
         direction > 0 ? QStringLiteral("frame-step") : QStringLiteral("frame-back-step");

@@ -56,7 +56,9 @@ std::optional<QString> single_local_file(const QMimeData* data) {
 
 } // namespace
 
-MainWindow::MainWindow(Player& player, LoudnessStart start_loudness) : QMainWindow(nullptr) {
+MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
+                       LastFrameStart start_last_frame)
+    : QMainWindow(nullptr) {
     setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
     resize(1200, 755);
     setMinimumSize(870, 550);
@@ -94,7 +96,8 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness) : QMainWind
     column->addWidget(transport);
 
     // The poll starts with the session.
-    session = new PlaybackSession(player, *video, std::move(start_loudness), this);
+    session = new PlaybackSession(player, *video, std::move(start_loudness),
+                                  std::move(start_last_frame), this);
     connect_parts();
 
     setAcceptDrops(true);

@@ -43,8 +43,11 @@ class MainWindow : public QMainWindow {
 public:
     // Builds the window hidden; the caller shows it. The player stays the caller's.
     // With `start_loudness` each opened file's loudness is measured and judged
-    // on the badge; without it the badge has no loudness row.
-    explicit MainWindow(Player& player, LoudnessStart start_loudness = {});
+    // on the badge; without it the badge has no loudness row. With
+    // `start_last_frame` each opened file's last picture is learnt; without it
+    // the last frame is the one that the duration counts.
+    explicit MainWindow(Player& player, LoudnessStart start_loudness = {},
+                        LastFrameStart start_last_frame = {});
     ~MainWindow() override;
 
     // Opens a video: from start-up's command line, the Open dialog and drops.

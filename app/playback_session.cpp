@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 namespace ormel {
@@ -31,8 +30,9 @@ const QString SEEK = QStringLiteral("seek");
 } // namespace
 
 PlaybackSession::PlaybackSession(Player& player, VideoSurface& video, LoudnessStart start_loudness,
-                                 QObject* parent)
-    : QObject(parent), player_(player), video_(video), start_loudness_(std::move(start_loudness)) {
+                                 LastFrameStart start_last_frame, QObject* parent)
+    : QObject(parent), player_(player), video_(video), start_loudness_(std::move(start_loudness)),
+      start_last_frame_(std::move(start_last_frame)) {
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(POLL_MS);
@@ -56,8 +56,6 @@ void PlaybackSession::open(const QString& path) {
     load_ = LoadState::Opening;
     source_start_.reset();
     render_error_ = false;
-    end_settle_ = EndSettle::None;
-    last_frame_time_.reset();
     duration_ = 0;
     fps_.reset();
     drop_frame_ = false;
@@ -65,12 +63,16 @@ void PlaybackSession::open(const QString& path) {
     source_timecode_.reset();
     journal_.emplace(to_path(path));
     start_loudness_measurement(path);
+    learn_last_frame(path);
 }
 
 // ---- The poll ----
 
 void PlaybackSession::tick() {
     poll_loudness();
+    if (last_frame_measurement_) {
+        last_frame_measurement_->poll();
+    }
     try {
         update_player();
     } catch (const PlayerError& error) {
@@ -101,9 +103,7 @@ void PlaybackSession::update_player() {
     if (refresh_ticks_ % 3 != 0) {
         return;
     }
-    if (const std::optional<double> position = playback_position()) {
-        emit position_changed(*position);
-    }
+    emit position_changed(current_position());
     const bool playing = !paused();
     if (levels_wanted_ && levels_wanted_()) {
         emit levels_changed(playing ? player_.levels() : Levels{std::nullopt, std::nullopt});
@@ -116,13 +116,6 @@ void PlaybackSession::handle_event(const PlayerEvent& event) {
         load_ = LoadState::FileLoaded;
     } else if (event.id == PLAYBACK_RESTART && load_ == LoadState::FileLoaded) {
         become_ready();
-    } else if (event.id == PLAYBACK_RESTART && ready()) {
-        // A seek has landed: the one to the end, or the reviewer's own.
-        if (end_settle_ == EndSettle::Seeking) {
-            end_settle_ = EndSettle::Settled;
-        } else if (end_settle_ == EndSettle::Sought) {
-            end_settle_ = EndSettle::None;
-        }
     } else if (event.id == END_FILE && event.details.has_value() &&
                event.details->first == END_ERROR) {
         fail_playback(player_.error_text(event.details->second));
@@ -175,51 +168,26 @@ void PlaybackSession::fail_playback(const QString& details) {
 
 // ---- The end of the file ----
 // libmpv stops at the end of its longest stream, which may be sound running on
-// past the last frame; the session settles the clock on the last frame's own
-// time, learnt from an exact seek to the end. The commands that play, seek and
-// step stand here too, since each tells the settling where it stands.
+// past the last picture, and its duration counts the frames up to there: the
+// last picture's own time, learnt by a headless player of the video track
+// alone, bounds every position once known.
 
-std::optional<double> PlaybackSession::playback_position() {
-    const double position = player_.number(QStringLiteral("time-pos"), 0.0).value_or(0.0);
-    if (end_settle_ == EndSettle::Settled && !last_frame_time_.has_value() &&
-        std::fabs(stored_frame_start(position, fps_) - position) < 0.001) {
-        // The first position after the seek to the end, when it is a frame's own
-        // time: the last frame's. libmpv may report the end of the sound instead.
-        last_frame_time_ = stored_frame_start(position, fps_);
+void PlaybackSession::learn_last_frame(const QString& path) {
+    // The last file's measurement, if still running, ends here.
+    last_frame_measurement_.reset();
+    if (!start_last_frame_) {
+        return;
     }
-    const std::optional<double> last = last_frame_start();
-    if (!last.has_value() || stored_frame_start(position, fps_) < *last) {
-        if (end_settle_ != EndSettle::Seeking) {
-            end_settle_ = EndSettle::None;
-        }
-        return shown_position(position);
+    try {
+        last_frame_measurement_ = start_last_frame_(path);
+    } catch (const PlayerError&) {
+        // The duration's count of frames stands in.
     }
-    // On the last frame by the duration's count, or past it: at the end libmpv
-    // reports the end of its longest stream, which may be sound running on past
-    // the last frame, and the duration may count a frame that is not there.
-    // Paused, an exact seek to the end lands on the last frame and reports that
-    // frame's own time, which is kept for the file; the clock holds meanwhile.
-    if (end_settle_ == EndSettle::None && !last_frame_time_.has_value()) {
-        end_settle_ = EndSettle::Seeking;
-        end_settle_refreshes_ = 0;
-        set_pause(true);
-        player_.command(
-            {SEEK, QString::number(duration_, 'f', 9), QStringLiteral("absolute+exact")});
-    }
-    if (end_settle_ == EndSettle::Seeking) {
-        // A seek that libmpv never reports as done must not hold the clock for good.
-        constexpr int MOST_REFRESHES_HELD = 30;
-        if (++end_settle_refreshes_ <= MOST_REFRESHES_HELD) {
-            return std::nullopt;
-        }
-        end_settle_ = EndSettle::Sought;
-    }
-    return shown_position(position);
 }
 
 std::optional<double> PlaybackSession::last_frame_start() const {
-    if (last_frame_time_.has_value()) {
-        return last_frame_time_;
+    if (last_frame_measurement_ && last_frame_measurement_->last_frame_time().has_value()) {
+        return stored_frame_start(*last_frame_measurement_->last_frame_time(), fps_);
     }
     if (const std::optional<std::int64_t> last = last_frame(duration_, fps_)) {
         return frame_start(*last, fps_);
@@ -233,11 +201,10 @@ double PlaybackSession::within_video(double seconds) const {
 }
 
 bool PlaybackSession::at_end() {
-    // Once the session has settled libmpv on the last frame, libmpv no longer
-    // says it is at the end, but playback stands there all the same.
-    return end_settle_ == EndSettle::Settled ||
-           player_.get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
+    return player_.get(QStringLiteral("eof-reached")) == QStringLiteral("yes");
 }
+
+// ---- Commands and positions ----
 
 void PlaybackSession::play_pause(bool resume) {
     if (!ready()) {
@@ -245,7 +212,6 @@ void PlaybackSession::play_pause(bool resume) {
     }
     if (at_end()) {
         // At the end, play starts again from the beginning.
-        end_settle_ = EndSettle::Sought;
         if (!apply_player([this] {
                 player_.command({SEEK, QStringLiteral("0"), QStringLiteral("absolute+exact")});
             })) {
@@ -259,7 +225,6 @@ void PlaybackSession::play_pause(bool resume) {
 }
 
 void PlaybackSession::seek_to(double seconds) {
-    end_settle_ = EndSettle::Sought;
     const QString position = QString::number(seconds, 'f', 9);
     apply_player([this, &position] {
         player_.command({SEEK, position, QStringLiteral("absolute+exact")});
@@ -270,7 +235,6 @@ void PlaybackSession::seek_relative(int seconds) {
     if (!ready()) {
         return;
     }
-    end_settle_ = EndSettle::Sought;
     apply_player([this, seconds] {
         player_.command({SEEK, QString::number(seconds), QStringLiteral("relative+exact")});
     });
@@ -280,16 +244,10 @@ void PlaybackSession::step(int direction) {
     if (!ready()) {
         return;
     }
-    // Played frames, not a seek of the session's own: a step onto the end settles there.
-    if (end_settle_ != EndSettle::Seeking) {
-        end_settle_ = EndSettle::None;
-    }
     const QString command =
         direction > 0 ? QStringLiteral("frame-step") : QStringLiteral("frame-back-step");
     apply_player([this, &command] { player_.command({command}); });
 }
-
-// ---- Commands and positions ----
 
 bool PlaybackSession::apply_player(const std::function<void()>& operation) {
     try {

@@ -7,6 +7,7 @@
 // widget but the video area it draws frames into.
 
 #include "delivery/loudness_verdict.h"
+#include "engine/last_frame.h"
 #include "engine/loudness.h"
 #include "engine/player.h"
 #include "journal/journal.h"
@@ -37,22 +38,16 @@ enum class LoadState {
     Ready,      // loaded and restarted: playing, seeking, stepping and notes are allowed
 };
 
-// Where the session stands with libmpv's stop at the end of the file.
-enum class EndSettle {
-    None,    // not stopped at the end, or not asked yet
-    Seeking, // an exact seek to the end is under way
-    Settled, // the position read now is the last frame's own
-    Sought,  // the reviewer's own seek came first: where it lands is a frame's own time
-};
-
 class PlaybackSession : public QObject {
     Q_OBJECT
 
 public:
     // Draws the frames into `video`; with `start_loudness` each opened file's
-    // loudness is measured. The poll timer starts at once.
+    // loudness is measured, with `start_last_frame` its last picture's time is
+    // learnt (without it the last frame is the one that the duration counts).
+    // The poll timer starts at once.
     PlaybackSession(Player& player, VideoSurface& video, LoudnessStart start_loudness,
-                    QObject* parent = nullptr);
+                    LastFrameStart start_last_frame, QObject* parent = nullptr);
 
     Player& player() const { return player_; }
 
@@ -110,7 +105,8 @@ public:
     double frame_position(double seconds) const;
     // Whether playback stands at the end, where play starts again from the start.
     bool at_end();
-    // The start of the video's last frame; absent without a rate or a duration.
+    // The start of the video's last frame: the last picture's time once learnt,
+    // until then as the duration counts it; absent without either.
     std::optional<double> last_frame_start() const;
     // A position as the clock shows it: elapsed or on the file's own timecode.
     QString position_timecode(double position) const;
@@ -136,8 +132,8 @@ signals:
     void ready_at(double position);
     // The file cannot be played; the details go under "Lecture impossible".
     void failed(const QString& details);
-    // Every third pass while ready: the clock's position (absent while the end
-    // settles), the levels (when wanted) and whether it plays.
+    // Every third pass while ready: the clock's position, the levels (when
+    // wanted) and whether it plays.
     void position_changed(double position);
     void levels_changed(const Levels& levels);
     void playing_changed(bool playing);
@@ -160,8 +156,8 @@ private:
     void start_loudness_measurement(const QString& path);
     void poll_loudness();
 
-    // End of the file: where libmpv stops, and the last frame's own time.
-    std::optional<double> playback_position();
+    // End of the file: the last picture's time, learnt in the background.
+    void learn_last_frame(const QString& path);
     double within_video(double seconds) const;
 
     Player& player_;
@@ -177,16 +173,14 @@ private:
     QString source_label_;
     bool source_clock_ = false;
     long long refresh_ticks_ = 0;
-    EndSettle end_settle_ = EndSettle::None;
-    int end_settle_refreshes_ = 0; // refreshes since the seek to the end was sent
-    // The start of the current file's last frame, once libmpv has shown it there.
-    std::optional<double> last_frame_time_;
     bool render_error_ = false;
     bool resize_pending_ = false;
     std::function<bool()> levels_wanted_;
     LoudnessStart start_loudness_;
     std::unique_ptr<LoudnessMeasurement> loudness_measurement_; // of the current file
     QString loudness_start_failure_; // why the measurement could not start
+    LastFrameStart start_last_frame_;
+    std::unique_ptr<LastFrameMeasurement> last_frame_measurement_; // of the current file
     QTimer* timer_ = nullptr;
 };
 

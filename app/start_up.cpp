@@ -92,7 +92,7 @@ int run(char* program, const QString& video) {
 
     int result = 0;
     try {
-        auto* window = new MainWindow(*player, measure_loudness);
+        auto* window = new MainWindow(*player, measure_loudness, measure_last_frame);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         if (!video.isEmpty()) {

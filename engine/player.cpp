@@ -153,8 +153,10 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
             options.emplace_back(name, value);
         }
     };
-    if (!setup.video) {
+    if (!setup.video || !setup.picture_output) {
         set("vo", "null");
+    }
+    if (!setup.video) {
         set("vid", "no");
     }
     if (!setup.audio) {
@@ -289,7 +291,7 @@ Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
             check(code, QString::fromStdString(name));
         }
         check(impl_->mpv_initialize(impl_->handle), QStringLiteral("Initialisation"));
-        if (setup.video) {
+        if (setup.video && setup.picture_output) {
             char api_type[] = MPV_RENDER_API_TYPE_SW;
             RenderParameter parameters[] = {
                 {MPV_RENDER_PARAM_API_TYPE, api_type},

@@ -65,6 +65,7 @@ enum class PlayerRole { Window, Offscreen };
 // the file decodes.
 struct PlayerSetup {
     bool video = true;          // false: no video track is decoded, no render context
+    bool picture_output = true; // false: pictures are decoded to no output, no render context
     bool audio = true;          // false: no audio track is decoded
     bool audio_device = true;   // false: a null output (the sound is decoded and dropped)
     bool downmix_stereo = true; // false: the sound keeps the file's own channels
@@ -91,6 +92,15 @@ struct PlayerSetup {
                 .untimed = true,
                 .paused = false,
                 .keep_open = false,
+                .peak_probe = false};
+    }
+
+    // Pictures only, decoded to no output: their times, not their pixels.
+    static PlayerSetup frame_times() {
+        return {.picture_output = false,
+                .audio = false,
+                .audio_device = false,
+                .subtitles = false,
                 .peak_probe = false};
     }
 };

@@ -62,6 +62,14 @@ protected:
         ASSERT_TRUE(ui.fps().has_value());
         ASSERT_NEAR(*ui.fps(), fps(), 0.001);
         ASSERT_EQ(ui.drop_frame(), ntsc_nominal_rate(fps()).has_value());
+        // The last picture is learned in the background, from the opening on.
+        // The window counts at the container's rate, given to the microsecond.
+        const auto learned = [&] {
+            const std::optional<double> last = ui.session().last_frame_start();
+            return last.has_value() && std::fabs(*last - start_of(LAST)) < 1e-6;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(learned, FRAME_WAIT_MS))
+            << "last frame " << ui.session().last_frame_start().value_or(-1) << " s";
     }
 
     // The grey in the upper middle of the picture shown (clear of any subtitle).
@@ -105,10 +113,10 @@ protected:
     const fs::path video = folder / ("clip." + container_name(std::get<0>(GetParam())));
 };
 
-// Left out of the runs until the last frame is known where the sound runs on past
-// it: libmpv then reports the end of the sound on a step onto the last frame, and
-// the duration counts frames that are not there.
-TEST_P(FrameExact, DISABLED_TheLastFiveFramesOneStepAtATimeAndANoteOnTheLast) {
+// The sound runs on past the last frame (but in MXF): libmpv then reports the end
+// of the sound on a step onto the last frame, and the duration counts frames that
+// are not there.
+TEST_P(FrameExact, TheLastFiveFramesOneStepAtATimeAndANoteOnTheLast) {
     ASSERT_NO_FATAL_FAILURE(open());
     go_to(QString::number(LAST - 5));
     ASSERT_TRUE(shows(LAST - 5));
@@ -135,8 +143,7 @@ TEST_P(FrameExact, DISABLED_TheLastFiveFramesOneStepAtATimeAndANoteOnTheLast) {
     EXPECT_TRUE(shows(LAST));
 }
 
-// Left out of the runs for the same reason.
-TEST_P(FrameExact, DISABLED_EndAndPlayingToTheEndShowTheLastFrame) {
+TEST_P(FrameExact, EndAndPlayingToTheEndShowTheLastFrame) {
     ASSERT_NO_FATAL_FAILURE(open());
     ui.go_to_end();
     EXPECT_TRUE(shows(LAST)) << "End";

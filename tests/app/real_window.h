@@ -59,7 +59,8 @@ protected:
     RealWindowTest() {
         unsetenv("ORMEL_MPV_DLL"); // the system's libmpv
         player.emplace();
-        window = std::make_unique<MainWindow>(*player);
+        // The last picture is learned as start-up has it learned.
+        window = std::make_unique<MainWindow>(*player, LoudnessStart{}, measure_last_frame);
         ui = WindowAccess(*window);
         window->show();
     }

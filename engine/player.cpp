@@ -158,6 +158,11 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
         set("vo", "null");
         set("vid", "no");
     }
+    if (setup.video && !setup.video_output) {
+        set("vo", "null");
+        // A measurement sees every frame: none is dropped to keep up with the sound.
+        set("framedrop", "no");
+    }
     if (!setup.audio) {
         set("aid", "no");
     }
@@ -290,7 +295,7 @@ Player::Player(const PlayerSetup& setup) : impl_(std::make_unique<Impl>()) {
             check(code, QString::fromStdString(name));
         }
         check(impl_->mpv_initialize(impl_->handle), QStringLiteral("Initialisation"));
-        if (setup.video) {
+        if (setup.video && setup.video_output) {
             char api_type[] = MPV_RENDER_API_TYPE_SW;
             RenderParameter parameters[] = {
                 {MPV_RENDER_PARAM_API_TYPE, api_type},

@@ -65,6 +65,7 @@ enum class PlayerRole { Window, Offscreen };
 // the file decodes.
 struct PlayerSetup {
     bool video = true;          // false: no video track is decoded, no render context
+    bool video_output = true;   // false: frames are decoded and filtered, then dropped
     bool audio = true;          // false: no audio track is decoded
     bool audio_device = true;   // false: a null output (the sound is decoded and dropped)
     bool downmix_stereo = true; // false: the sound keeps the file's own channels
@@ -88,6 +89,19 @@ struct PlayerSetup {
         return {.video = false,
                 .audio_device = false,
                 .downmix_stereo = false,
+                .untimed = true,
+                .paused = false,
+                .keep_open = false,
+                .peak_probe = false};
+    }
+
+    // Picture and sound through their filters, to no output, as fast as they
+    // decode, every frame kept, playing at once.
+    static PlayerSetup picture_analysis() {
+        return {.video_output = false,
+                .audio_device = false,
+                .downmix_stereo = false,
+                .subtitles = false,
                 .untimed = true,
                 .paused = false,
                 .keep_open = false,

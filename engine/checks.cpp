@@ -509,6 +509,10 @@ CheckMeasurement::CheckMeasurement(const QString& path, const CheckSettings& set
                                      log_path(folder_, "flashes.txt"), settings_));
     player_->set(QStringLiteral("af"),
                  checks_audio_filter(log_path(folder_, "sound.txt"), settings_));
+    // Observed, not read: reading a property waits for a core that is busy decoding.
+    for (const char* name : {"duration", "container-fps", "current-tracks/video/id"}) {
+        player_->observe(QString::fromLatin1(name));
+    }
     player_->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
 }
 
@@ -549,11 +553,20 @@ void CheckMeasurement::handle_event(const PlayerEvent& event) {
     if (state_ != State::Measuring) {
         return;
     }
-    if (event.id == FILE_LOADED) {
-        // Read once, before the decoding is under way: the core answers at once.
-        duration_ = player_->number(QStringLiteral("duration"), 0.0).value_or(0);
-        rate_ = player_->number(QStringLiteral("container-fps"), 0.0).value_or(0);
-        has_video_ = player_->get(QStringLiteral("current-tracks/video/id")).has_value();
+    if (event.id == PROPERTY_CHANGE) {
+        // Kept once known: the values go away as the file closes, at times
+        // before the end of the file is announced.
+        if (!event.text) {
+            return;
+        }
+        const double value = parse_number(*event.text).value_or(0);
+        if (event.property == QLatin1String("duration")) {
+            duration_ = std::isfinite(value) ? value : 0;
+        } else if (event.property == QLatin1String("container-fps")) {
+            rate_ = std::isfinite(value) ? value : 0;
+        } else if (event.property == QLatin1String("current-tracks/video/id")) {
+            has_video_ = true;
+        }
         return;
     }
     if (event.id != END_FILE) {

@@ -30,6 +30,7 @@ public:
 inline constexpr int END_FILE = 7;
 inline constexpr int FILE_LOADED = 8;
 inline constexpr int PLAYBACK_RESTART = 21;
+inline constexpr int PROPERTY_CHANGE = 22;
 inline constexpr int END_ERROR = 4;
 inline constexpr int END_REDIRECT = 5; // the file was a playlist, replaced by its entries
 
@@ -38,6 +39,10 @@ struct PlayerEvent {
     // (reason, error) of an END_FILE event; absent for other events and when
     // libmpv gives no details.
     std::optional<std::pair<int, int>> details;
+    // The name and text of a property that observe() asked for, when it
+    // changed (PROPERTY_CHANGE); the text is absent while unavailable.
+    QString property;
+    std::optional<QString> text;
 };
 
 // A decimal floating-point number as text: surrounding white space, a sign, a
@@ -126,6 +131,11 @@ public:
     std::optional<QString> get(const QString& name);
     std::optional<double> number(const QString& name,
                                  std::optional<double> default_value = std::nullopt);
+
+    // Announces every change of the property as a PROPERTY_CHANGE event with its
+    // text, from the next events on: the way to learn a value without waiting
+    // for a busy core.
+    void observe(const QString& name);
 
     // Hands out the pending events one at a time, in libmpv's order; each is
     // handled before the next one is pulled. Never waits.

@@ -76,7 +76,7 @@ void make_clip(const std::filesystem::path& target, const std::string& picture,
 }
 
 struct Measured {
-    CheckMeasurement::State state;
+    CheckMeasurement::State state = CheckMeasurement::State::Measuring;
     std::vector<Finding> findings;
     QString failure;
     std::optional<double> interrupted_at;
@@ -265,6 +265,27 @@ TEST(Checks, CleanClipHasNoFinding) {
         ADD_FAILURE() << "kind " << static_cast<int>(finding.kind) << " frames "
                       << finding.first_frame << "–" << finding.last_frame;
     }
+}
+
+TEST(Checks, TemporaryFolderThatFfmpegWouldSplit) {
+    // The four logs lie in the temporary folder; their paths go through two
+    // levels of FFmpeg's escaping and libmpv's.
+    test::TempDir folder;
+    const auto odd = folder / "l’été [v2]: a,b;c='d' %5%";
+    std::filesystem::create_directories(odd);
+    const auto clip = folder / "black.mkv";
+    make_clip(clip, "color=c=black:size=320x180:rate=25:duration=3",
+              "sine=frequency=1000:sample_rate=48000:duration=3");
+    Measured measured;
+    {
+        const test::ScopedEnv temporary("TMPDIR", odd.string());
+        measured = measure(clip, planted_settings());
+    }
+    ASSERT_EQ(measured.state, CheckMeasurement::State::Done) << measured.failure.toStdString();
+    const std::vector<Finding> black = of_kind(measured.findings, FindingKind::Black);
+    ASSERT_EQ(black.size(), 1U);
+    EXPECT_EQ(black[0].first_frame, 0);
+    EXPECT_EQ(black[0].last_frame, 74);
 }
 
 TEST(Checks, FilesThatEndEarlyOrCannotBeReadFail) {

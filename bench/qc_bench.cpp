@@ -12,6 +12,7 @@
 // -filter_complex … -af … -f null -`) with its wall and CPU time, and the
 // ratio of the CPU times. Targets: under 8 s of wall time on 2 cores, no
 // more than 1.5 × ffmpeg's CPU.
+#include "bench/measuring.h"
 #include "engine/checks.h"
 
 #include <QCoreApplication>
@@ -30,29 +31,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double cpu_seconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("failed: " + command);
-    }
-}
+using ormel::bench::Clock;
+using ormel::bench::cpu_seconds;
+using ormel::bench::median;
+using ormel::bench::run;
+using ormel::bench::seconds_since;
 
 // The graph inside libmpv's text "@label:lavfi=graph=%N%graph".
 std::string graph_of(const QString& filter) {

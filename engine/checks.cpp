@@ -445,7 +445,10 @@ QString checks_video_filter(const QString& luma_log, const QString& colour_log,
     // 4:2:0 picture's chroma), on 8 bits.
     graph += QStringLiteral("[levels]scale=w='max(1,trunc(iw/4))':h='max(1,trunc(ih/4))':"
                             "flags=area,format=yuv444p,split[y][rgb];");
-    graph += QStringLiteral("[y]lutyuv=y=%1:u=128:v=128,signalstats=stat=brng,"
+    // The luma's own statistics on a 4:1:0 copy: signalstats spends most of
+    // its time on the chroma, constant here.
+    graph += QStringLiteral("[y]lutyuv=y=%1:u=128:v=128,scale=flags=neighbor,format=yuv410p,"
+                            "signalstats=stat=brng,"
                             "metadata=mode=print:file=%2,%3[ylog];")
                  .arg(within, graph_path(luma_log), tail);
     graph += QStringLiteral("[rgb]%1,lutrgb=r=%2:g=%2:b=%2,mergeplanes=0x000102:yuv444p,"

@@ -13,6 +13,7 @@
 // share), the measuring player's creation, the cancellation of a measurement
 // under way (what opening another file costs the GUI thread), and ffmpeg's own
 // ebur128 pass over the same file for comparison. Target: a small fraction of the spot's length.
+#include "bench/measuring.h"
 #include "engine/loudness.h"
 
 #include <QCoreApplication>
@@ -31,29 +32,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("failed: " + command);
-    }
-}
+using ormel::bench::Clock;
+using ormel::bench::cpu_seconds;
+using ormel::bench::median;
+using ormel::bench::run;
+using ormel::bench::seconds_since;
 
 struct Spot {
     const char* name;

@@ -1,6 +1,7 @@
 #include "engine/loudness.h"
 
-#include <QDir>
+#include "engine/filter_text.h"
+
 #include <QFile>
 #include <QMap>
 #include <algorithm>
@@ -36,17 +37,6 @@ constexpr const char* MEASURING_CHAIN =
     "ebur128=peak=sample:metadata=1,"
     "aresample=192000:filter_size=12:filter_type=blackman_nuttall:osf=flt,"
     "astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none";
-
-QString escaped(const QString& text, const QString& specials) {
-    QString out;
-    for (const QChar c : text) {
-        if (specials.contains(c)) {
-            out += QLatin1Char('\\');
-        }
-        out += c;
-    }
-    return out;
-}
 
 std::optional<double> number_of(const QByteArray& text) {
     if (text.isEmpty()) {
@@ -188,14 +178,9 @@ std::optional<Loudness> parse_loudness_log(const QByteArray& log) {
 }
 
 QString loudness_filter(const QString& log_path) {
-    // Two levels of FFmpeg's escaping (the option's value, then the graph),
-    // and libmpv's length prefix around the graph, so that any path passes.
-    const QString value = escaped(QDir::fromNativeSeparators(log_path), QStringLiteral("\\':"));
-    const QString graph = QString::fromLatin1(MEASURING_CHAIN) +
-                          QStringLiteral(",ametadata=mode=print:file=") +
-                          escaped(value, QStringLiteral("\\'[],;:="));
-    return QStringLiteral("@") + QString::fromLatin1(LABEL) + QStringLiteral(":lavfi=graph=%") +
-           QString::number(graph.toUtf8().size()) + QStringLiteral("%") + graph;
+    return labelled_graph(QString::fromLatin1(LABEL),
+                          QString::fromLatin1(MEASURING_CHAIN) +
+                              QStringLiteral(",ametadata=mode=print:file=") + graph_path(log_path));
 }
 
 LoudnessMeasurement::LoudnessMeasurement(const QString& path) {

@@ -30,6 +30,7 @@ using RenderParameter = mpv_render_param;
 static_assert(END_FILE == MPV_EVENT_END_FILE);
 static_assert(FILE_LOADED == MPV_EVENT_FILE_LOADED);
 static_assert(PLAYBACK_RESTART == MPV_EVENT_PLAYBACK_RESTART);
+static_assert(PROPERTY_CHANGE == MPV_EVENT_PROPERTY_CHANGE);
 static_assert(END_ERROR == MPV_END_FILE_REASON_ERROR);
 static_assert(END_REDIRECT == MPV_END_FILE_REASON_REDIRECT);
 
@@ -52,6 +53,8 @@ constexpr std::uint64_t SHAPE_REPLY = 0x6f726d656c000000;
 // the core may be waiting for the render thread at that moment. The count
 // changes no pixel, so a frame converted before it takes effect is as right.
 constexpr std::uint64_t CONVERSION_REPLY = SHAPE_REPLY + 0x100;
+// The reply number of the callers' observations (observe()).
+constexpr std::uint64_t OBSERVED_REPLY = SHAPE_REPLY + 0x200;
 
 // Read whole: libmpv 0.35 crashes on the "af-metadata/ormel/by-key/..." names.
 constexpr const char* METER_PROPERTY = "af-metadata/ormel";
@@ -153,11 +156,14 @@ std::vector<std::pair<std::string, std::string>> options_for(const PlayerSetup& 
             options.emplace_back(name, value);
         }
     };
-    if (!setup.video || !setup.picture_output) {
-        set("vo", "null");
-    }
     if (!setup.video) {
+        set("vo", "null");
         set("vid", "no");
+    }
+    if (setup.video && !setup.picture_output) {
+        set("vo", "null");
+        // A measurement sees every frame: none is dropped to keep up with the sound.
+        set("framedrop", "no");
     }
     if (!setup.audio) {
         set("aid", "no");
@@ -417,6 +423,17 @@ std::optional<PlayerEvent> Player::wait_event(double timeout) {
         }
         PlayerEvent copy;
         copy.id = static_cast<int>(event->event_id);
+        if (copy.id == PROPERTY_CHANGE && event->reply_userdata == OBSERVED_REPLY &&
+            event->data != nullptr) {
+            const auto* change = static_cast<const mpv_event_property*>(event->data);
+            copy.property = QString::fromUtf8(change->name);
+            if (change->format == MPV_FORMAT_STRING && change->data != nullptr) {
+                const char* value = *static_cast<char* const*>(change->data);
+                if (value != nullptr) {
+                    copy.text = QString::fromUtf8(value);
+                }
+            }
+        }
         if (copy.id == END_FILE && event->data != nullptr) {
             // libmpv reuses this memory at the next call.
             const auto* end = static_cast<const EndFile*>(event->data);
@@ -424,6 +441,12 @@ std::optional<PlayerEvent> Player::wait_event(double timeout) {
         }
         return copy;
     }
+}
+
+void Player::observe(const QString& name) {
+    check(impl_->mpv_observe_property(impl_->handle, OBSERVED_REPLY, name.toUtf8().constData(),
+                                      MPV_FORMAT_STRING),
+          name);
 }
 
 void Player::events(const std::function<void(const PlayerEvent&)>& handle) {

@@ -30,6 +30,7 @@ public:
 inline constexpr int END_FILE = 7;
 inline constexpr int FILE_LOADED = 8;
 inline constexpr int PLAYBACK_RESTART = 21;
+inline constexpr int PROPERTY_CHANGE = 22;
 inline constexpr int END_ERROR = 4;
 inline constexpr int END_REDIRECT = 5; // the file was a playlist, replaced by its entries
 
@@ -38,6 +39,10 @@ struct PlayerEvent {
     // (reason, error) of an END_FILE event; absent for other events and when
     // libmpv gives no details.
     std::optional<std::pair<int, int>> details;
+    // The name and text of a property that observe() asked for, when it
+    // changed (PROPERTY_CHANGE); the text is absent while unavailable.
+    QString property;
+    std::optional<QString> text;
 };
 
 // A decimal floating-point number as text: surrounding white space, a sign, a
@@ -65,7 +70,8 @@ enum class PlayerRole { Window, Offscreen };
 // the file decodes.
 struct PlayerSetup {
     bool video = true;          // false: no video track is decoded, no render context
-    bool picture_output = true; // false: pictures are decoded to no output, no render context
+    bool picture_output = true; // false: pictures are decoded (and filtered) to no output,
+                                // every frame kept, no render context
     bool audio = true;          // false: no audio track is decoded
     bool audio_device = true;   // false: a null output (the sound is decoded and dropped)
     bool downmix_stereo = true; // false: the sound keeps the file's own channels
@@ -103,6 +109,19 @@ struct PlayerSetup {
                 .subtitles = false,
                 .peak_probe = false};
     }
+
+    // Picture and sound through their filters, to no output, as fast as they
+    // decode, every frame kept, playing at once.
+    static PlayerSetup picture_analysis() {
+        return {.picture_output = false,
+                .audio_device = false,
+                .downmix_stereo = false,
+                .subtitles = false,
+                .untimed = true,
+                .paused = false,
+                .keep_open = false,
+                .peak_probe = false};
+    }
 };
 
 class Player {
@@ -122,6 +141,11 @@ public:
     std::optional<QString> get(const QString& name);
     std::optional<double> number(const QString& name,
                                  std::optional<double> default_value = std::nullopt);
+
+    // Announces every change of the property as a PROPERTY_CHANGE event with its
+    // text, from the next events on: the way to learn a value without waiting
+    // for a busy core.
+    void observe(const QString& name);
 
     // Hands out the pending events one at a time, in libmpv's order; each is
     // handled before the next one is pulled. Never waits.

@@ -118,12 +118,18 @@ TEST(Playlist, TheEndOfAFileReplacedByItsEntriesIsRefused) {
         PlayerEvent event;
         bool refused;
     };
+    const auto event = [](int id, std::optional<std::pair<int, int>> details = {}) {
+        PlayerEvent made;
+        made.id = id;
+        made.details = details;
+        return made;
+    };
     const Case cases[] = {
-        {{END_FILE, std::pair{END_REDIRECT, 0}}, true},
-        {{END_FILE, std::pair{END_ERROR, -13}}, false},
-        {{END_FILE, std::nullopt}, false},
-        {{FILE_LOADED, std::nullopt}, false},
-        {{PLAYBACK_RESTART, std::pair{END_REDIRECT, 0}}, false},
+        {event(END_FILE, std::pair{END_REDIRECT, 0}), true},
+        {event(END_FILE, std::pair{END_ERROR, -13}), false},
+        {event(END_FILE), false},
+        {event(FILE_LOADED), false},
+        {event(PLAYBACK_RESTART, std::pair{END_REDIRECT, 0}), false},
     };
     for (const Case& c : cases) {
         if (c.refused) {

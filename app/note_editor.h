@@ -82,6 +82,9 @@ private:
     // After a failed save of a rewritten note: when the journal no longer holds
     // that note as it was, the list is refreshed and the text becomes a new note.
     void recover_from_conflict();
+    // The saved note's key in the fresh list, for the list to select it.
+    static std::optional<std::pair<double, int>> saved_key(const std::vector<Note>& fresh,
+                                                           const Draft& note);
     QString journal_name() const;
 
     Journal* journal_ = nullptr;

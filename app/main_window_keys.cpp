@@ -182,6 +182,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         }
         return true;
     }
+    if (key == Qt::Key_Z && ctrl) {
+        notes->undo();
+        return true;
+    }
     if (key == Qt::Key_G && ctrl) {
         open_go_to();
         return true;

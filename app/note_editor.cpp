@@ -138,7 +138,12 @@ bool NoteEditor::save(bool allow_empty) {
         return false;
     }
     close_draft();
-    emit notes_read(fresh, saved_key(fresh, note));
+    const std::optional<std::pair<double, int>> key = saved_key(fresh, note);
+    emit notes_read(fresh, key);
+    const auto saved = std::find_if(fresh.begin(), fresh.end(),
+                                    [&](const Note& listed) { return listed.key() == key; });
+    emit note_saved(note.original,
+                    saved != fresh.end() ? std::optional<Note>(*saved) : std::nullopt);
     emit status_message((note.after_conflict ? QStringLiteral("Note ajoutée au même repère · ")
                                              : QStringLiteral("Note enregistrée · ")) +
                         journal_name());

@@ -71,6 +71,9 @@ signals:
     // A fresh list read from the journal, with the row to select by key.
     void notes_read(const std::vector<Note>& notes,
                     const std::optional<std::pair<double, int>>& select);
+    // A note was saved: `before` the note rewritten (absent for a new one),
+    // `after` as the journal holds it now.
+    void note_saved(const std::optional<Note>& before, const std::optional<Note>& after);
     void status_message(const QString& text);
     void warning(const QString& title, const QString& message);
     // "Enregistrer et lire": save, then play.

@@ -195,7 +195,10 @@ void MainWindow::connect_parts() {
     connect(editor, &NoteEditor::note_saved, notes, &NotesPanel::note_saved);
     connect(notes, &NotesPanel::undo_offered, this, [this](const QString& text) {
         status->setTextFormat(Qt::RichText);
-        status->setText(text.toHtmlEscaped() + QStringLiteral(" · <a href=\"undo\">Annuler</a>"));
+        // The link in the theme's accent, which reads on the dark status line.
+        status->setText(text.toHtmlEscaped() +
+                        QStringLiteral(" · <a href=\"undo\" style=\"color: ") +
+                        marker_colour().name() + QStringLiteral("\">Annuler</a>"));
     });
     connect(status, &QLabel::linkActivated, notes, &NotesPanel::undo);
     connect(editor, &NoteEditor::status_message, this, &MainWindow::show_status);

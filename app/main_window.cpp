@@ -192,6 +192,15 @@ void MainWindow::connect_parts() {
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::closed, this, &MainWindow::end_draft);
     connect(editor, &NoteEditor::notes_read, notes, &NotesPanel::show_notes);
+    connect(editor, &NoteEditor::note_saved, notes, &NotesPanel::note_saved);
+    connect(notes, &NotesPanel::undo_offered, this, [this](const QString& text) {
+        status->setTextFormat(Qt::RichText);
+        // The link in the theme's accent, which reads on the dark status line.
+        status->setText(text.toHtmlEscaped() +
+                        QStringLiteral(" · <a href=\"undo\" style=\"color: ") +
+                        marker_colour().name() + QStringLiteral("\">Annuler</a>"));
+    });
+    connect(status, &QLabel::linkActivated, notes, &NotesPanel::undo);
     connect(editor, &NoteEditor::status_message, this, &MainWindow::show_status);
     connect(editor, &NoteEditor::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
@@ -243,6 +252,7 @@ void MainWindow::toggle_notes(bool visible) {
 }
 
 void MainWindow::show_status(const QString& text) {
+    status->setTextFormat(Qt::PlainText);
     status->setText(text);
 }
 

@@ -164,6 +164,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         }
         return true;
     }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && ctrl) {
+        transport->step_speed(key == Qt::Key_Down ? -1 : 1);
+        return true;
+    }
     if ((key == Qt::Key_Down || key == Qt::Key_Up) && shift) {
         go_to_note(key == Qt::Key_Down ? 1 : -1);
         return true;
@@ -176,6 +180,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         } else {
             go_to_end();
         }
+        return true;
+    }
+    if (key == Qt::Key_Z && ctrl) {
+        notes->undo();
         return true;
     }
     if (key == Qt::Key_G && ctrl) {

@@ -138,16 +138,32 @@ bool NoteEditor::save(bool allow_empty) {
         return false;
     }
     close_draft();
-    std::optional<std::pair<double, int>> key;
-    if (note.original.has_value()) {
-        // The edited note keeps its position and its occurrence.
-        key = note.original->key();
-    }
+    const std::optional<std::pair<double, int>> key = saved_key(fresh, note);
     emit notes_read(fresh, key);
+    const auto saved = std::find_if(fresh.begin(), fresh.end(),
+                                    [&](const Note& listed) { return listed.key() == key; });
+    emit note_saved(note.original,
+                    saved != fresh.end() ? std::optional<Note>(*saved) : std::nullopt);
     emit status_message((note.after_conflict ? QStringLiteral("Note ajoutée au même repère · ")
                                              : QStringLiteral("Note enregistrée · ")) +
                         journal_name());
     return true;
+}
+
+std::optional<std::pair<double, int>> NoteEditor::saved_key(const std::vector<Note>& fresh,
+                                                            const Draft& note) {
+    if (note.original.has_value()) {
+        // The edited note keeps its position and its occurrence.
+        return note.original->key();
+    }
+    // A new note goes after the others at its position, which the journal rounds.
+    const double position = Journal::order_notes({Note{note.position, {}}}).front().seconds;
+    for (auto found = fresh.rbegin(); found != fresh.rend(); ++found) {
+        if (found->seconds == position) {
+            return found->key();
+        }
+    }
+    return std::nullopt;
 }
 
 void NoteEditor::recover_from_conflict() {

@@ -71,6 +71,9 @@ signals:
     // A fresh list read from the journal, with the row to select by key.
     void notes_read(const std::vector<Note>& notes,
                     const std::optional<std::pair<double, int>>& select);
+    // A note was saved: `before` the note rewritten (absent for a new one),
+    // `after` as the journal holds it now.
+    void note_saved(const std::optional<Note>& before, const std::optional<Note>& after);
     void status_message(const QString& text);
     void warning(const QString& title, const QString& message);
     // "Enregistrer et lire": save, then play.
@@ -82,6 +85,9 @@ private:
     // After a failed save of a rewritten note: when the journal no longer holds
     // that note as it was, the list is refreshed and the text becomes a new note.
     void recover_from_conflict();
+    // The saved note's key in the fresh list, for the list to select it.
+    static std::optional<std::pair<double, int>> saved_key(const std::vector<Note>& fresh,
+                                                           const Draft& note);
     QString journal_name() const;
 
     Journal* journal_ = nullptr;

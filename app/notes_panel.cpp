@@ -99,6 +99,7 @@ NotesPanel::NotesPanel(QWidget* parent) : QFrame(parent) {
 
 void NotesPanel::bind(Journal* journal) {
     journal_ = journal;
+    last_change_.reset(); // a change to another journal is not taken back here
     watch_journal();
 }
 
@@ -331,7 +332,66 @@ void NotesPanel::delete_note() {
     if (count() > 0) {
         set_current_row(std::min(row, count() - 1));
     }
-    emit status_message(QStringLiteral("Note supprimée · ") + journal_name());
+    last_change_ = LastChange{note, std::nullopt, fresh};
+    emit undo_offered(QStringLiteral("Note supprimée"));
+}
+
+void NotesPanel::note_saved(const std::optional<Note>& before, const std::optional<Note>& after) {
+    if (before.has_value() && after.has_value()) {
+        last_change_ = LastChange{*before, after, {}};
+    } else {
+        last_change_.reset(); // a new note: what came before is no longer the last change
+    }
+}
+
+void NotesPanel::undo() {
+    if (!free() || journal_ == nullptr) {
+        return;
+    }
+    if (!last_change_.has_value()) {
+        emit status_message(QStringLiteral("Rien à annuler."));
+        return;
+    }
+    const LastChange change = *last_change_;
+    std::vector<Note> fresh;
+    try {
+        fresh = change.after.has_value()
+                    ? journal_->save(change.before.text, change.before.seconds, *change.after)
+                    : journal_->restore(change.before, change.since);
+    } catch (const JournalError& error) {
+        const std::optional<std::vector<Note>> now = read_journal();
+        if (change.after.has_value() && now.has_value() &&
+            std::find(now->begin(), now->end(), *change.after) == now->end()) {
+            // Someone changed or deleted the note since: their version stays.
+            last_change_.reset();
+            show_notes(*now);
+            emit warning(QStringLiteral("Annulation impossible"),
+                         QStringLiteral("Cette note a été changée ailleurs depuis votre "
+                                        "modification : elle reste telle que le journal la "
+                                        "donne. Relisez-la dans la liste, puis modifiez-la si "
+                                        "besoin."));
+            return;
+        }
+        // Kept: the same undo may go through later (a busy journal, say).
+        emit warning(QStringLiteral("Annulation impossible"), QString::fromUtf8(error.what()));
+        return;
+    }
+    last_change_.reset();
+    // The note brought back is the one selected: an edit keeps its place; a
+    // deleted note is the last at its position that reads as it did.
+    std::optional<std::pair<double, int>> key;
+    if (change.after.has_value()) {
+        key = change.after->key();
+    } else {
+        for (auto found = fresh.rbegin(); found != fresh.rend(); ++found) {
+            if (found->seconds == change.before.seconds && found->text == change.before.text) {
+                key = found->key();
+                break;
+            }
+        }
+    }
+    show_notes(fresh, key);
+    emit status_message(QStringLiteral("Note rétablie · ") + journal_name());
 }
 
 } // namespace ormel

@@ -65,6 +65,11 @@ public:
     void jump_to(const QModelIndex& index);
     void edit_note();
     void delete_note();
+    // Takes back the last deletion or edit, through a commit of its own.
+    void undo();
+    // A note was saved from the editor: `before` as it was read (absent for a
+    // new note), `after` as the journal now holds it.
+    void note_saved(const std::optional<Note>& before, const std::optional<Note>& after);
     // Reads the journal again after a change on disk, when nothing is being
     // edited; otherwise once the editor closes.
     void follow_journal();
@@ -83,6 +88,8 @@ signals:
     // The journal was read: the usual status line.
     void reloaded();
     void status_message(const QString& text);
+    // A status line that offers to take the change back.
+    void undo_offered(const QString& text);
     void warning(const QString& title, const QString& message);
 
 private:
@@ -96,7 +103,15 @@ private:
     std::optional<std::vector<Note>> read_journal();
     QString journal_name() const;
 
+    // The last change that may be taken back.
+    struct LastChange {
+        Note before;               // the note as it was
+        std::optional<Note> after; // an edit: the note as it was saved; a deletion: absent
+        std::vector<Note> since;   // a deletion: the journal as it left it
+    };
+
     Journal* journal_ = nullptr;
+    std::optional<LastChange> last_change_;
     std::function<QString(double)> timecode_;
     bool ready_ = false;
     bool editing_ = false;

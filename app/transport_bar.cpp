@@ -18,6 +18,8 @@
 namespace ormel {
 
 const QString GO_TO_HINT = QStringLiteral("Ctrl+G : aller à un timecode");
+const QString SPEED_HINT =
+    QStringLiteral("Vitesse de lecture · Ctrl+↓ : plus lent · Ctrl+↑ : plus rapide");
 
 namespace {
 
@@ -112,13 +114,14 @@ TransportBar::TransportBar(QWidget* status_line, QWidget* parent) : QFrame(paren
     }
     transport->addStretch();
     speed_group_ = new QButtonGroup(this);
-    const std::pair<const char*, double> speeds[] = {
-        {"1×", 1.0}, {"1,5×", 1.5}, {"2×", 2.0}, {"5×", 5.0}};
+    const std::pair<const char*, double> speeds[] = {{"0,25×", 0.25}, {"0,5×", 0.5}, {"1×", 1.0},
+                                                     {"1,5×", 1.5},   {"2×", 2.0},   {"5×", 5.0}};
+    int id = 0;
     for (const auto& [text, speed] : speeds) {
         QPushButton* widget = button(
             QString::fromUtf8(text), [this, speed = speed](bool) { emit speed_requested(speed); },
-            {}, QStringLiteral("Vitesse de lecture"), speed == 1.0);
-        speed_group_->addButton(widget);
+            {}, SPEED_HINT, speed == 1.0);
+        speed_group_->addButton(widget, id++); // ids run from slowest to fastest
         transport->addWidget(widget);
     }
     transport->addSpacing(6);
@@ -196,6 +199,13 @@ void TransportBar::set_enabled(bool play, bool moves, bool timeline) {
     }
     for (QAbstractButton* widget : speed_group_->buttons()) {
         widget->setEnabled(moves);
+    }
+}
+
+void TransportBar::step_speed(int direction) {
+    // A disabled button ignores the click, as it ignores the mouse.
+    if (QAbstractButton* next = speed_group_->button(speed_group_->checkedId() + direction)) {
+        next->click();
     }
 }
 

@@ -32,6 +32,8 @@ inline constexpr int TIMELINE_STEPS = 100000;
 
 // The clock's tooltip: the key that goes to a timecode.
 extern const QString GO_TO_HINT;
+// The speed buttons' tooltip: the keys that step the speed.
+extern const QString SPEED_HINT;
 
 class TransportBar : public QFrame {
     Q_OBJECT
@@ -55,6 +57,9 @@ public:
     // and the timeline (moves and a duration).
     void set_enabled(bool play, bool moves, bool timeline);
     // The play button's label: saving a note, playing or paused.
+    // The next slower (-1) or faster (1) speed, as its button's click does;
+    // nothing past either end or while the speeds are off.
+    void step_speed(int direction);
     void show_play_label(const QString& text);
     void focus_play();
 

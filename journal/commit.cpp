@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <system_error>
 
 namespace ormel {
@@ -192,8 +193,49 @@ std::vector<Note> Journal::remove(const Note& original) {
     return commit(original, std::nullopt);
 }
 
+std::vector<Note> Journal::restore(const Note& note, const std::vector<Note>& since) {
+    if (is_blank(note.text)) {
+        throw ContentError("La note est vide.");
+    }
+    return commit_change([&](std::vector<Note>& notes) {
+        const Note restored{note.seconds, note.text};
+        if (notes != since) {
+            // Changed meanwhile: nothing made elsewhere moves, the note comes back last
+            // at its position.
+            notes.push_back(restored);
+            return;
+        }
+        // Back at its place among the notes at its position.
+        const auto before = [&](const Note& other) {
+            return other.seconds < note.seconds ||
+                   (other.seconds == note.seconds && other.occurrence < note.occurrence);
+        };
+        notes.insert(std::find_if_not(notes.begin(), notes.end(), before), restored);
+    });
+}
+
 std::vector<Note> Journal::commit(const std::optional<Note>& original,
                                   const std::optional<Note>& replacement) {
+    return commit_change([&](std::vector<Note>& notes) {
+        if (!original) {
+            if (replacement) {
+                notes.push_back(*replacement);
+            }
+            return;
+        }
+        const auto found = std::find(notes.begin(), notes.end(), *original);
+        if (found == notes.end()) {
+            throw ContentError(std::string(CONFLICT));
+        }
+        if (replacement) {
+            *found = *replacement;
+        } else {
+            notes.erase(found);
+        }
+    });
+}
+
+std::vector<Note> Journal::commit_change(const std::function<void(std::vector<Note>&)>& change) {
     writable_name(); // refused before the lock is taken
     if (!name_fits(path_)) {
         throw ContentError("Le nom de ce fichier vidéo est trop long : son journal ne peut pas "
@@ -227,21 +269,7 @@ std::vector<Note> Journal::commit(const std::optional<Note>& original,
     }
     remove_leftover_temporaries(path_, temporary_names());
     std::vector<Note> notes = read();
-    if (!original) {
-        if (replacement) {
-            notes.push_back(*replacement);
-        }
-    } else {
-        const auto found = std::find(notes.begin(), notes.end(), *original);
-        if (found == notes.end()) {
-            throw ContentError(std::string(CONFLICT));
-        }
-        if (replacement) {
-            *found = *replacement;
-        } else {
-            notes.erase(found);
-        }
-    }
+    change(notes);
     std::vector<Note> ordered = order_notes(std::move(notes));
     replace(ordered);
     return ordered;

@@ -6,6 +6,7 @@
 #include "platform/journal_lock.h"
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -107,6 +108,9 @@ public:
                            const std::optional<Note>& original = std::nullopt);
     // Deletes `original`.
     std::vector<Note> remove(const Note& original);
+    // Brings back a deleted `note`: at its place when the journal still reads as
+    // `since` (the list its deletion returned), otherwise as a new note at its position.
+    std::vector<Note> restore(const Note& note, const std::vector<Note>& since);
 
     // The journal's name followed by ".lock", or where that name would be too long for
     // the system, a shorter one of its own.
@@ -117,6 +121,9 @@ protected:
     // must still be there, unchanged) or appends `replacement`, and writes the result.
     std::vector<Note> commit(const std::optional<Note>& original,
                              const std::optional<Note>& replacement);
+    // Under the lock: reads the journal again, lets `change` change the notes (or
+    // throw), and writes the result.
+    std::vector<Note> commit_change(const std::function<void(std::vector<Note>&)>& change);
     // Writes `notes` as the new journal file, atomically, through a new temporary file.
     void replace(const std::vector<Note>& notes);
     void replace(const std::vector<Note>& notes, const std::filesystem::path& temporary);

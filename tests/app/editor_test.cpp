@@ -432,14 +432,28 @@ TEST_F(Editor, SavingKeepsTheRightSelection) {
     EXPECT_EQ(ui.notes().current_row(), 2);
     EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("a"));
 
-    // A new note before the selected one: the selection follows by key.
-    ui.notes().set_current_row(1);
-    fake.script("property time-pos 5");
-    write(QStringLiteral("zéro"));
-    ui.editor()->save();
-    EXPECT_EQ(ui.notes().count(), 4);
-    EXPECT_EQ(ui.notes().current_row(), 2);
-    EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("deux"));
+    // A new note is the one selected once saved, wherever it lands: before the
+    // others, or after the notes already at its position.
+    const struct {
+        const char* time_pos;
+        QString text;
+        int row;
+    } cases[] = {
+        {"5", QStringLiteral("zéro"), 0},
+        {"20", QStringLiteral("deux ter"), 4},
+        {"10", QStringLiteral("un bis"), 2},
+    };
+    int count = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ui.notes().set_current_row(1);
+        fake.script(std::string("property time-pos ") + c.time_pos);
+        write(c.text);
+        ui.editor()->save();
+        EXPECT_EQ(ui.notes().count(), ++count);
+        EXPECT_EQ(ui.notes().current_row(), c.row);
+        EXPECT_EQ(ui.notes().preview()->toPlainText(), c.text);
+    }
 }
 
 TEST_F(Editor, TheTextIsKeptAsTyped) {

@@ -434,7 +434,7 @@ TEST_F(Layout, ControlBar) {
     auto* transport = qobject_cast<QBoxLayout*>(column->itemAt(1)->layout());
     ASSERT_NE(transport, nullptr);
     EXPECT_EQ(transport->spacing(), 7);
-    ASSERT_EQ(transport->count(), 12);
+    ASSERT_EQ(transport->count(), 14);
     EXPECT_EQ(transport->itemAt(0)->widget(), ui.play());
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(transport->itemAt(1 + i)->widget(), ui.navigation()[i]);
@@ -443,30 +443,33 @@ TEST_F(Layout, ControlBar) {
     EXPECT_TRUE(transport->itemAt(5)->expandingDirections() & Qt::Horizontal)
         << "the stretch between navigation and speeds";
     const QList<QAbstractButton*> speeds = ui.speed_group()->buttons();
-    ASSERT_EQ(speeds.size(), 4);
+    ASSERT_EQ(speeds.size(), 6);
     EXPECT_TRUE(ui.speed_group()->exclusive());
     EXPECT_EQ(ui.speed_group()->parent(), &ui.transport());
     EXPECT_EQ(ui.transport().window(), window.get());
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(transport->itemAt(6 + i)->widget(), speeds[i]);
     }
-    ASSERT_NE(transport->itemAt(10)->spacerItem(), nullptr);
-    EXPECT_EQ(transport->itemAt(10)->spacerItem()->sizeHint().width(), 6);
-    EXPECT_EQ(transport->itemAt(11)->widget(), ui.new_button());
+    ASSERT_NE(transport->itemAt(12)->spacerItem(), nullptr);
+    EXPECT_EQ(transport->itemAt(12)->spacerItem()->sizeHint().width(), 6);
+    EXPECT_EQ(transport->itemAt(13)->widget(), ui.new_button());
     EXPECT_EQ(ui.play()->minimumWidth(), 160);
     const auto speed = [&](int i) {
         return qobject_cast<QPushButton*>(speeds[i]);
     };
+    const char* const SPEED_TIP = "Vitesse de lecture · Ctrl+↓ : plus lent · Ctrl+↑ : plus rapide";
     expect_buttons({
         {ui.play(), "▶  Lecture", "play", "Espace", std::nullopt},
         {ui.navigation()[0], "−5 s", "", "Flèche gauche", std::nullopt},
         {ui.navigation()[1], "+5 s", "", "Flèche droite", std::nullopt},
         {ui.navigation()[2], "‹ Image", "", "Ctrl+←", std::nullopt},
         {ui.navigation()[3], "Image ›", "", "Ctrl+→", std::nullopt},
-        {speed(0), "1×", "", "Vitesse de lecture", true},
-        {speed(1), "1,5×", "", "Vitesse de lecture", false},
-        {speed(2), "2×", "", "Vitesse de lecture", false},
-        {speed(3), "5×", "", "Vitesse de lecture", false},
+        {speed(0), "0,25×", "", SPEED_TIP, false},
+        {speed(1), "0,5×", "", SPEED_TIP, false},
+        {speed(2), "1×", "", SPEED_TIP, true},
+        {speed(3), "1,5×", "", SPEED_TIP, false},
+        {speed(4), "2×", "", SPEED_TIP, false},
+        {speed(5), "5×", "", SPEED_TIP, false},
         {ui.new_button(), "+ Note", "", "Commencez à taper ou appuyez sur Ctrl+N", std::nullopt},
     });
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <gmock/gmock.h>
 
 namespace ormel::test {
@@ -54,6 +55,26 @@ protected:
         ASSERT_EQ(ui.notes().count(), 3);
     }
 
+    // "premier" and "second" at 10 s, "loin" at 50 s, shown in the panel.
+    void two_at_ten() {
+        Journal journal = other();
+        journal.save("premier", 10);
+        journal.save("second", 10);
+        journal.save("loin", 50);
+        show_panel();
+    }
+
+    // Another reviewer's change, by the journal tool in another process: a
+    // command and its arguments after the video's name; none for no change.
+    void meanwhile(const std::vector<std::string>& change) const {
+        if (change.empty()) {
+            return;
+        }
+        std::vector<std::string> command = {TOOL, change[0], media_path().string()};
+        command.insert(command.end(), change.begin() + 1, change.end());
+        ASSERT_EQ(run_command(command).status, 0);
+    }
+
     // Deletes the selected note, answering the box with `answer`.
     std::vector<SeenBox> delete_selected(BoxAnswers::Answer answer = REMOVE) {
         BoxAnswers answers({std::move(answer)});
@@ -73,6 +94,33 @@ protected:
     Shown shown() const {
         return {list_lines(), ui.notes().current_row(), ui.notes().preview()->toPlainText(),
                 ui.note_count()->text(), ui.delete_button()->isEnabled()};
+    }
+
+    // The status line as it reads on the screen.
+    QString shown_status() const {
+        QTextDocument document;
+        document.setHtml(ui.status()->text());
+        return ui.status()->textFormat() == Qt::RichText ? document.toPlainText()
+                                                         : ui.status()->text();
+    }
+
+    // A click on "Annuler" at the end of the status line.
+    void click_undo_link() {
+        QLabel* status = ui.status();
+        const QFontMetrics metrics(status->font());
+        const QString before = shown_status().chopped(QStringLiteral("Annuler").size());
+        const int x = status->contentsRect().left() + metrics.horizontalAdvance(before) +
+                      metrics.horizontalAdvance(QStringLiteral("Annuler")) / 2;
+        QTest::mouseClick(status, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(x, status->contentsRect().center().y()));
+    }
+
+    static std::vector<std::string> texts(const std::vector<Note>& notes) {
+        std::vector<std::string> result;
+        for (const Note& note : notes) {
+            result.push_back(note.text);
+        }
+        return result;
     }
 
     void expect_nothing_selected() {
@@ -319,9 +367,142 @@ TEST_F(Panel, AfterADeletionTheSelectionGoesByRow) {
         EXPECT_EQ(ui.notes().preview()->toPlainText(), utf8(c.left[c.selected]));
         EXPECT_TRUE(ui.delete_button()->isEnabled());
         EXPECT_EQ(ui.note_count()->text(), QStringLiteral("2 notes"));
-        EXPECT_EQ(ui.status()->text(),
-                  QStringLiteral("Note supprimée · clip-CORRECTION-A-FAIRE.txt"));
+        EXPECT_EQ(shown_status(), QStringLiteral("Note supprimée · Annuler"));
     }
+}
+
+// --- Taking a change back -----------------------------------------------------------
+
+TEST_F(Panel, UndoBringsADeletedNoteBackThroughACommit) {
+    // Between the deletion and the undo another reviewer may change the journal:
+    // then the note comes back as a new note at its position, and nothing of
+    // theirs moves.
+    struct Case {
+        const char* name;
+        std::vector<std::string> meanwhile; // the journal tool's arguments after the file
+        bool by_link;                       // "Annuler" clicked, else Ctrl+Z
+        std::vector<std::string> after;
+        int selected;
+    };
+    const Case cases[] = {
+        {"unchanged, Ctrl+Z", {}, false, {"premier", "second", "loin"}, 0},
+        {"unchanged, the link", {}, true, {"premier", "second", "loin"}, 0},
+        {"a note added elsewhere",
+         {"save", "30", "ailleurs"},
+         false,
+         {"second", "premier", "ailleurs", "loin"},
+         1},
+        {"the note beside it rewritten",
+         {"edit", "0", "second revu"},
+         true,
+         {"second revu", "premier", "loin"},
+         1},
+        {"the note beside it deleted", {"remove", "0"}, false, {"premier", "loin"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(journal_path());
+        two_at_ten();
+        ui.notes().set_current_row(0);
+        ASSERT_EQ(delete_selected().size(), 1U);
+        ASSERT_EQ(other().read().size(), 2U);
+        EXPECT_EQ(shown_status(), QStringLiteral("Note supprimée · Annuler"));
+        ASSERT_NO_FATAL_FAILURE(meanwhile(c.meanwhile));
+        if (c.by_link) {
+            click_undo_link();
+        } else {
+            type(ui.notes().list(), Qt::Key_Z, Qt::ControlModifier);
+        }
+        EXPECT_EQ(texts(other().read()), c.after);
+        EXPECT_EQ(list_lines().size(), static_cast<qsizetype>(c.after.size()));
+        EXPECT_EQ(ui.notes().current_row(), c.selected);
+        EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("premier"));
+        EXPECT_EQ(ui.status()->text(),
+                  QStringLiteral("Note rétablie · clip-CORRECTION-A-FAIRE.txt"));
+
+        // Once taken back there is nothing left to take back.
+        type(ui.notes().list(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(texts(other().read()), c.after);
+        EXPECT_EQ(ui.status()->text(), QStringLiteral("Rien à annuler."));
+    }
+}
+
+TEST_F(Panel, UndoTakesAnEditBackWhileNobodyChangedTheNote) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> meanwhile;
+        std::vector<std::string> after;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"unchanged", {}, {"A", "B", "C"}, false},
+        {"a note added elsewhere", {"save", "5", "avant"}, {"avant", "A", "B", "C"}, false},
+        {"the note rewritten by another",
+         {"edit", "1", "B d’ailleurs"},
+         {"A", "B d’ailleurs", "C"},
+         true},
+        {"the note deleted by another", {"remove", "1"}, {"A", "C"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(journal_path());
+        three_notes();
+        ui.notes().set_current_row(1);
+        ui.notes().edit_note();
+        ASSERT_TRUE(ui.draft().has_value());
+        type(ui.editor()->input(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        ASSERT_TRUE(ui.editor()->save());
+        ASSERT_EQ(texts(other().read()), (std::vector<std::string>{"A", "x", "C"}));
+        ASSERT_NO_FATAL_FAILURE(meanwhile(c.meanwhile));
+        BoxAnswers answers;
+        type(ui.notes().list(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(texts(other().read()), c.after);
+        EXPECT_EQ(list_lines().size(), static_cast<qsizetype>(c.after.size()));
+        if (c.refused) {
+            ASSERT_EQ(answers.seen.size(), 1U);
+            EXPECT_EQ(answers.seen[0].title, QStringLiteral("Annulation impossible"));
+            EXPECT_EQ(answers.seen[0].text,
+                      QStringLiteral("Cette note a été changée ailleurs depuis votre "
+                                     "modification : elle reste telle que le journal la donne. "
+                                     "Relisez-la dans la liste, puis modifiez-la si besoin."));
+            // Refused once, it is not offered again.
+            type(ui.notes().list(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(answers.seen.size(), 1U);
+            EXPECT_EQ(texts(other().read()), c.after);
+        } else {
+            EXPECT_TRUE(answers.seen.empty());
+            EXPECT_EQ(ui.notes().preview()->toPlainText(), QStringLiteral("B"));
+        }
+    }
+}
+
+TEST_F(Panel, ABusyJournalKeepsTheUndoForLater) {
+    three_notes();
+    ui.notes().set_current_row(1);
+    ASSERT_EQ(delete_selected().size(), 1U);
+    {
+        Child holder({TOOL, "hold", media_path().string()});
+        ASSERT_EQ(holder.read_line(), "held");
+        BoxAnswers answers;
+        type(ui.notes().list(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(answers.seen.size(), 1U);
+        EXPECT_EQ(answers.seen[0].title, QStringLiteral("Annulation impossible"));
+        EXPECT_EQ(answers.seen[0].text, BUSY);
+        EXPECT_EQ(texts(other().read()), (std::vector<std::string>{"A", "C"}));
+    }
+    type(ui.notes().list(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(texts(other().read()), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(Panel, ANewNoteLeavesNothingToUndo) {
+    three_notes();
+    ui.notes().set_current_row(1);
+    ASSERT_EQ(delete_selected().size(), 1U);
+    ui.start_note(QStringLiteral("nouvelle"));
+    ASSERT_TRUE(ui.editor()->save());
+    type(ui.notes().list(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("Rien à annuler."));
+    EXPECT_EQ(other().read().size(), 3U);
 }
 
 TEST_F(Panel, DeletingTheOnlyNoteEmptiesTheList) {
@@ -337,11 +518,7 @@ TEST_F(Panel, DeletingTheOnlyNoteEmptiesTheList) {
 }
 
 TEST_F(Panel, DeletingTheFirstOfTwoNotesAtOnePosition) {
-    Journal journal = other();
-    journal.save("premier", 10);
-    journal.save("second", 10);
-    journal.save("loin", 50);
-    show_panel();
+    two_at_ten();
     ui.notes().set_current_row(0);
     ASSERT_EQ(delete_selected().size(), 1U);
     EXPECT_EQ(list_lines().size(), 2);

@@ -10,8 +10,11 @@
 #include "tests/support/test_support.h"
 #include "view/compliance_bar.h"
 
+#include <QApplication>
+#include <QButtonGroup>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -73,6 +76,37 @@ TEST_F(Playback, TheClockCountsDropFrameWhilePlaying) {
         << ui.clock()->text().toStdString();
     EXPECT_EQ(ui.play()->text(), QStringLiteral("Ⅱ  Pause"));
     EXPECT_GT(ui.transport().slider()->value(), 0);
+}
+
+TEST_F(Playback, TheSpeedKeysAndButtonsSetLibmpvsSpeed) {
+    ASSERT_TRUE(open_and_wait(clip_file(Clip::Mkv25Tc, 2)));
+    const QList<QAbstractButton*> speeds = ui.speed_group()->buttons();
+    ASSERT_EQ(speeds.size(), 6);
+    // A key (Ctrl+↓, Ctrl+↑) or a button (its index), then the speed libmpv plays at.
+    const struct {
+        int key; // 0: a click on `button`
+        int button;
+        double speed;
+    } steps[] = {
+        {Qt::Key_Down, 1, 0.5},
+        {Qt::Key_Down, 0, 0.25},
+        {Qt::Key_Down, 0, 0.25},
+        {Qt::Key_Up, 1, 0.5},
+        {0, 5, 5.0},
+        {Qt::Key_Down, 4, 2.0},
+        {0, 2, 1.0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(speeds[step.button]->text().toStdString());
+        if (step.key != 0) {
+            QKeyEvent press(QEvent::KeyPress, step.key, Qt::ControlModifier);
+            QApplication::sendEvent(ui.play(), &press);
+        } else {
+            speeds[step.button]->click();
+        }
+        EXPECT_EQ(ui.speed_group()->checkedButton(), speeds[step.button]);
+        EXPECT_EQ(player->number(QStringLiteral("speed")), step.speed);
+    }
 }
 
 TEST_F(Playback, ADamagedFileEndsInTheFailedState) {

@@ -4,8 +4,11 @@
 #include "app/widgets.h"
 #include "tests/app/window_fixture.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -186,17 +189,52 @@ TEST_F(Transport, RelativeSeeksAndStepsFromTheButtons) {
 TEST_F(Transport, SpeedsAreWrittenWithAPoint) {
     fake.clear_log();
     const QList<QAbstractButton*> speeds = ui.speed_group()->buttons();
-    for (QAbstractButton* widget : {speeds[1], speeds[2], speeds[3], speeds[0]}) {
+    for (QAbstractButton* widget :
+         {speeds[3], speeds[4], speeds[5], speeds[0], speeds[1], speeds[2]}) {
         widget->click();
         EXPECT_TRUE(widget->isChecked());
     }
-    EXPECT_EQ(sent(), (Sent{"set speed 1.5", "set speed 2", "set speed 5", "set speed 1"}));
+    EXPECT_EQ(sent(), (Sent{"set speed 1.5", "set speed 2", "set speed 5", "set speed 0.25",
+                            "set speed 0.5", "set speed 1"}));
+}
+
+TEST_F(Transport, CtrlDownAndUpStepTheSpeedWithinItsEnds) {
+    fake.clear_log();
+    const QList<QAbstractButton*> speeds = ui.speed_group()->buttons();
+    // From 1×: each key press moves one button, and stops at either end.
+    const struct {
+        Qt::Key key;
+        int checked; // the button on afterwards
+        const char* sent;
+    } presses[] = {
+        {Qt::Key_Down, 1, "set speed 0.5"}, {Qt::Key_Down, 0, "set speed 0.25"},
+        {Qt::Key_Down, 0, nullptr},         {Qt::Key_Up, 1, "set speed 0.5"},
+        {Qt::Key_Up, 2, "set speed 1"},     {Qt::Key_Up, 3, "set speed 1.5"},
+        {Qt::Key_Up, 4, "set speed 2"},     {Qt::Key_Up, 5, "set speed 5"},
+        {Qt::Key_Up, 5, nullptr},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(speeds[press.checked]->text().toStdString());
+        fake.clear_log();
+        QKeyEvent event(QEvent::KeyPress, press.key, Qt::ControlModifier);
+        QApplication::sendEvent(ui.notes().list(), &event);
+        EXPECT_TRUE(speeds[press.checked]->isChecked());
+        EXPECT_EQ(sent(), press.sent != nullptr ? Sent{press.sent} : Sent{});
+    }
+    // While a note is written the keys are the editor's and the speed stays.
+    ui.start_note();
+    ASSERT_TRUE(ui.draft().has_value());
+    fake.clear_log();
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_Down, Qt::ControlModifier);
+    QApplication::sendEvent(ui.editor()->input(), &event);
+    EXPECT_TRUE(speeds[5]->isChecked());
+    EXPECT_EQ(sent(), Sent{});
 }
 
 TEST_F(Transport, ARefusedSpeedIsReportedButTheButtonStaysOn) {
     fake.script("refuse set:speed -7\nerror-text -7 vitesse refusée\\npar libmpv");
     BoxWatcher watcher;
-    QAbstractButton* fast = ui.speed_group()->buttons()[2];
+    QAbstractButton* fast = ui.speed_group()->buttons()[4];
     fast->click();
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].title, COMMAND_FAILED);

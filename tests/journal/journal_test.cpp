@@ -864,6 +864,42 @@ TEST_F(JournalFiles, AnEditedNoteKeepsItsPlaceAndPosition) {
     EXPECT_EQ(journal.read(), notes);
 }
 
+TEST_F(JournalFiles, ARestoredNoteReturnsToItsPlaceUnlessTheJournalChangedMeanwhile) {
+    struct Case {
+        const char* name;
+        int deleted;  // index among a, b, c (a and b at 5 s, c at 9 s)
+        bool changed; // another writer adds "d" at 5 s in between
+        std::vector<std::pair<double, std::string>> after;
+    };
+    const Case cases[] = {
+        {"first at its position", 0, false, {{5.0, "a"}, {5.0, "b"}, {9.0, "c"}}},
+        {"second at its position", 1, false, {{5.0, "a"}, {5.0, "b"}, {9.0, "c"}}},
+        {"alone at its position", 2, false, {{5.0, "a"}, {5.0, "b"}, {9.0, "c"}}},
+        {"changed: last at its position",
+         0,
+         true,
+         {{5.0, "b"}, {5.0, "d"}, {5.0, "a"}, {9.0, "c"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(journal_file);
+        journal.save("a", 5.0);
+        journal.save("b", 5.0);
+        const std::vector<Note> notes = journal.save("c", 9.0);
+        const std::vector<Note> since = journal.remove(notes[c.deleted]);
+        if (c.changed) {
+            Journal(media).save("d", 5.0);
+        }
+        const std::vector<Note> restored = journal.restore(notes[c.deleted], since);
+        EXPECT_EQ(plain(restored), c.after);
+        EXPECT_EQ(journal.read(), restored);
+        if (!c.changed) {
+            EXPECT_EQ(restored, notes) << "occurrences and same-time texts as before";
+        }
+    }
+    EXPECT_THROW(journal.restore(Note{1.0, " \n"}, journal.read()), ContentError);
+}
+
 TEST_F(JournalFiles, DeletingTheLastNoteLeavesTheHeaderAndTheOthersUnread) {
     write_file(legacy_file, LEGACY_NOTE);
     const std::vector<Note> notes = journal.read();

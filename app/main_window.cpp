@@ -27,6 +27,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <system_error>
@@ -60,8 +62,8 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
                        LastFrameStart start_last_frame)
     : QMainWindow(nullptr) {
     setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
-    resize(1200, 755);
     setMinimumSize(870, 550);
+    fit_to_screen();
 
     auto* central = new QWidget;
     auto* column = new QVBoxLayout(central);
@@ -86,6 +88,7 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     compliance = new ComplianceBar(video);
     standard_key = delivery_standard(stored_standard()).key;
     compliance->set_standard(standard_key);
+    compliance->set_folded(stored_badge_folded());
     editor = new NoteEditor(video);
     // The area has no final size yet; its first resize places them again.
     place_overlays();
@@ -111,6 +114,39 @@ MainWindow::~MainWindow() {
     if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr) {
         application->removeEventFilter(this);
     }
+}
+
+void MainWindow::fit_to_screen() {
+    const QScreen* shown_on = screen();
+    if (shown_on == nullptr) {
+        resize(1200, 755);
+        return;
+    }
+    // Known once the window system has framed the window, none before.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QRect fitted =
+        fit_window(testAttribute(Qt::WA_Moved) ? std::optional(inner.topLeft()) : std::nullopt,
+                   {1200, 755}, minimumSize(), shown_on->availableGeometry(), frame);
+    if (isVisible() || testAttribute(Qt::WA_Moved) || fitted_on_show) {
+        setGeometry(fitted);
+    } else {
+        // Built hidden: only the size; the first show places it.
+        resize(fitted.size());
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // The window may show on another screen than the one it was built for.
+    if (!fitted_on_show && !event->spontaneous()) {
+        fitted_on_show = true;
+        if (!isMaximized() && !isFullScreen()) {
+            fit_to_screen();
+        }
+    }
+    QMainWindow::showEvent(event);
 }
 
 QFrame* MainWindow::make_header() {
@@ -197,6 +233,11 @@ void MainWindow::connect_parts() {
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::save_and_play_requested, this, &MainWindow::play_pause);
     connect(compliance, &ComplianceBar::standard_chosen, this, &MainWindow::choose_standard);
+    connect(compliance, &ComplianceBar::folded_changed, this, [this](bool folded) {
+        // A choice that cannot be kept still holds for this session.
+        store_badge_folded(folded);
+        place_overlays();
+    });
 }
 
 void MainWindow::place_overlays() {
@@ -422,6 +463,7 @@ void MainWindow::show_loudness() {
 void MainWindow::choose_standard(const QString& key) {
     standard_key = delivery_standard(key).key;
     compliance->set_standard(standard_key);
+    compliance->set_folded(stored_badge_folded());
     if (!store_standard(standard_key)) {
         show_status(QStringLiteral("Norme de livraison non enregistrée pour la prochaine fois."));
     }

@@ -58,6 +58,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class test::WindowAccess;
@@ -67,6 +68,8 @@ private:
 
     // Building and placing (main_window.cpp).
     QFrame* make_header();
+    // Opens at its usual size where that fits the screen, otherwise fits it.
+    void fit_to_screen();
     void connect_parts();
     void place_overlays();
     void toggle_meter(bool visible);
@@ -125,8 +128,9 @@ private:
     // Keys (main_window_keys.cpp): the key branch of the event filter.
     bool filter_keys(QObject* target, QEvent* event);
 
-    bool was_maximized = false; // set on each entry into full screen
-    QString standard_key;       // the chosen delivery standard
+    bool was_maximized = false;  // set on each entry into full screen
+    bool fitted_on_show = false; // the first show fits the screen it shows on
+    QString standard_key;        // the chosen delivery standard
 
     // Parts and widgets, all owned through Qt's parent-child ownership.
     VideoSurface* video = nullptr;

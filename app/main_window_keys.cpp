@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/notes_panel.h"
 #include "app/widgets.h"
+#include "view/compliance_bar.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -131,6 +132,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
     }
     if (key == Qt::Key_E && ctrl) {
         export_notes();
+        return true;
+    }
+    if (key == Qt::Key_B && ctrl) {
+        compliance->set_folded(!compliance->folded());
         return true;
     }
     if (!session->ready()) {

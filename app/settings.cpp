@@ -9,6 +9,14 @@ namespace ormel {
 namespace {
 
 const QString STANDARD = QStringLiteral("loudness/standard");
+const QString BADGE_FOLDED = QStringLiteral("view/badge_folded");
+
+bool store(const QString& name, const QVariant& value) {
+    QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    settings.setValue(name, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
 
 } // namespace
 
@@ -18,10 +26,16 @@ QString stored_standard() {
 }
 
 bool store_standard(const QString& key) {
-    QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
-    settings.setValue(STANDARD, key);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return store(STANDARD, key);
+}
+
+bool stored_badge_folded() {
+    const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    return settings.value(BADGE_FOLDED, false).toBool();
+}
+
+bool store_badge_folded(bool folded) {
+    return store(BADGE_FOLDED, folded);
 }
 
 } // namespace ormel

@@ -31,6 +31,8 @@ const QString STYLE = QStringLiteral(
     "background: #1c3333; border-color: #294545; }\n"
     "QPushButton:focus, QListView:focus { border: 1px solid #7de6be; }\n"
     "QPushButton#deleteNote:enabled { color: #ffb1ad; }\n"
+    "QPushButton#fold { color: #a3b1c2; background: none; border: none; padding: 0 2px; }\n"
+    "QPushButton#fold:hover { color: #7de6be; }\n"
     "QPlainTextEdit, QListView { background: #101923; border: 1px solid #394b5e; "
     "border-radius: 6px; padding: 5px; }\n"
     "QListView::item { padding: 8px 5px; }\n"

@@ -2,6 +2,7 @@
 // the two view toggles.
 
 #include "app/overlays.h"
+#include "app/settings.h"
 #include "app/widgets.h"
 #include "engine/video_surface.h"
 #include "tests/app/window_fixture.h"
@@ -11,10 +12,13 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -312,6 +316,86 @@ void expect_buttons(const std::vector<ButtonSpec>& specs) {
         EXPECT_TRUE(spec.widget->shortcut().isEmpty());
     }
 }
+
+// --- the window on the screen -------------------------------------------------
+
+struct FitCase {
+    const char* name;
+    std::optional<QPoint> placed;
+    QRect available;
+    QMargins frame;
+    QRect window; // the window's own area, its frame around it
+};
+
+class WindowFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(WindowFit, KeepsItsSizeWhereItFitsOtherwiseFitsTheArea) {
+    const FitCase& c = GetParam();
+    EXPECT_EQ(fit_window(c.placed, {1200, 755}, {870, 550}, c.available, c.frame), c.window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFit,
+    ::testing::Values(
+        FitCase{"desk_screen_centred", std::nullopt, {0, 0, 1920, 1050}, {}, {360, 147, 1200, 755}},
+        FitCase{"desk_screen_framed_stays_put",
+                QPoint(100, 80),
+                {0, 0, 1920, 1050},
+                {1, 30, 1, 1},
+                {100, 80, 1200, 755}},
+        // A laptop above a 40-pixel taskbar, with a title bar of 30.
+        FitCase{
+            "laptop_framed", std::nullopt, {0, 0, 1366, 728}, {1, 30, 1, 1}, {83, 30, 1200, 697}},
+        FitCase{"laptop_placed_low_moves_up",
+                QPoint(20, 300),
+                {0, 0, 1366, 728},
+                {},
+                {20, 0, 1200, 728}},
+        FitCase{"second_screen_right_edge",
+                QPoint(3000, 10),
+                {1920, 0, 1366, 768},
+                {},
+                {2086, 10, 1200, 755}},
+        FitCase{"small_screen", std::nullopt, {0, 0, 1024, 600}, {}, {0, 0, 1024, 600}},
+        FitCase{"below_the_minimum_keeps_top_left_in",
+                QPoint(-50, -40),
+                {0, 0, 800, 500},
+                {},
+                {0, 0, 870, 550}}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// The real window shown on each screen of the run (see the tests' main): its
+// frame lies within the screen's available area, at 1200 × 755 where it fits.
+class WindowOnScreen : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WindowOnScreen, OpensWithinTheScreen) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (GetParam() >= screens.size()) {
+        GTEST_SKIP() << "the platform has no screen " << GetParam();
+    }
+    QScreen* screen = screens.at(GetParam());
+    const QRect available = screen->availableGeometry();
+    // Opened on that screen, at its top left.
+    window->setScreen(screen);
+    window->move(available.topLeft());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize expected =
+        QSize(1200, 755).boundedTo(available.size() - frame).expandedTo(window->minimumSize());
+    EXPECT_EQ(window->size(), expected);
+    if (available.width() >= 870 && available.height() >= 550) {
+        EXPECT_TRUE(available.contains(window->frameGeometry()))
+            << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    } else {
+        EXPECT_EQ(window->frameGeometry().topLeft(), available.topLeft());
+    }
+    // The controls and the status line lie within the window.
+    EXPECT_TRUE(window->rect().contains(
+        QRect(ui.status()->mapTo(window.get(), QPoint()), ui.status()->size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowOnScreen, ::testing::Range(0, 4));
 
 TEST_F(Layout, WindowAndColumn) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("ORMEL Vidéo Notes"));
@@ -650,6 +734,58 @@ TEST_F(Layout, HidingTheMeterLetsTheBadgeMoveRight) {
 
     ui.meter_button()->click();
     EXPECT_FALSE(ui.meter()->isHidden());
+    expect_placed(ui);
+}
+
+// The badge folded to one line by its control and Ctrl+B, the choice kept for
+// the next window; the overlays placed again at each change.
+TEST_F(Layout, TheBadgeFoldsToOneLineAndTheNextWindowKeepsIt) {
+    const TempDir settings_folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_folder.path().string()));
+    // A window built as start-up builds it, over these settings.
+    const auto rebuild = [this] {
+        window.reset();
+        window = std::make_unique<MainWindow>(*player);
+        ui = WindowAccess(*window);
+        ui.timer()->stop();
+        open_ready("property duration 17\nproperty container-fps 25\n"
+                   "property video-out-params/aspect 1.777778\n");
+        window->show();
+        resize_and_settle(ui, {1100, 700});
+    };
+    rebuild();
+    ComplianceBar* badge = ui.compliance();
+    ASSERT_FALSE(badge->isHidden());
+    EXPECT_FALSE(badge->folded()) << "unfolded unless the reviewer folds it";
+    const QSize unfolded = badge->size();
+    const QRect meter = ui.meter()->geometry();
+
+    QTest::mouseClick(badge->fold_control(), Qt::LeftButton);
+    EXPECT_TRUE(badge->folded());
+    EXPECT_FALSE(badge->duration->isVisible());
+    EXPECT_FALSE(badge->drop_frame->isVisible());
+    EXPECT_LT(badge->width(), unfolded.width());
+    EXPECT_LE(badge->height(), unfolded.height());
+    EXPECT_TRUE(stored_badge_folded());
+    EXPECT_EQ(badge->fold_control()->toolTip(),
+              QString::fromUtf8("Déplier le badge de conformité (Ctrl+B)"));
+    expect_placed(ui);
+    EXPECT_EQ(ui.meter()->geometry(), meter);
+
+    // The next window opens with it folded.
+    rebuild();
+    badge = ui.compliance();
+    EXPECT_TRUE(badge->folded());
+    EXPECT_FALSE(badge->duration->isVisible());
+
+    // Ctrl+B unfolds it, wherever the focus is in the window; no note starts.
+    QTest::keyClick(ui.play(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_FALSE(badge->folded());
+    EXPECT_TRUE(badge->duration->isVisible());
+    EXPECT_EQ(badge->size(), unfolded);
+    EXPECT_FALSE(ui.editor()->editing());
+    EXPECT_FALSE(stored_badge_folded());
     expect_placed(ui);
 }
 

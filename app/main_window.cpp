@@ -66,7 +66,7 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     fit_to_screen();
 
     auto* central = new QWidget;
-    auto* column = new QVBoxLayout(central);
+    column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     setCentralWidget(central);
@@ -90,6 +90,7 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     compliance->set_standard(standard_key);
     compliance->set_folded(stored_badge_folded());
     editor = new NoteEditor(video);
+    editor->set_dock_choice(stored_editor_docked());
     // The area has no final size yet; its first resize places them again.
     place_overlays();
 
@@ -233,6 +234,10 @@ void MainWindow::connect_parts() {
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::save_and_play_requested, this, &MainWindow::play_pause);
     connect(compliance, &ComplianceBar::standard_chosen, this, &MainWindow::choose_standard);
+    connect(editor, &NoteEditor::dock_choice_changed, this, [this](bool docked) {
+        store_editor_docked(docked);
+        place_overlays();
+    });
     connect(compliance, &ComplianceBar::folded_changed, this, [this](bool folded) {
         // A choice that cannot be kept still holds for this session.
         store_badge_folded(folded);
@@ -254,7 +259,35 @@ void MainWindow::place_overlays() {
     if (placement.badge.has_value()) {
         compliance->move(placement.badge->topLeft());
     }
-    editor->setGeometry(placement.editor);
+    place_editor(placement.editor);
+}
+
+void MainWindow::place_editor(const QRect& over) {
+    // Below the picture only while the area above keeps at least this height:
+    // a 16:9 picture of 640 × 360, never docked at the minimum size.
+    constexpr int PICTURE_ROOM = 360;
+    const int below = over.height();
+    // The editor shows exactly while a note is written; docked, it takes its
+    // height from the area.
+    const int whole = video->height() + (editor_docked && editor->editing() ? below : 0);
+    const bool dock = editor->dock_choice() && whole - below >= PICTURE_ROOM;
+    if (dock != editor_docked) {
+        editor_docked = dock;
+        const bool shown = editor->editing();
+        if (dock) {
+            editor->setParent(centralWidget());
+            editor->setFixedHeight(below);
+            // Between the picture and the transport bar.
+            column->insertWidget(2, editor);
+        } else {
+            column->removeWidget(editor);
+            editor->setParent(video);
+        }
+        editor->setVisible(shown);
+    }
+    if (!editor_docked) {
+        editor->setGeometry(over);
+    }
 }
 
 void MainWindow::toggle_meter(bool visible) {

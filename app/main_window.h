@@ -22,6 +22,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace ormel {
 
@@ -72,6 +73,9 @@ private:
     void fit_to_screen();
     void connect_parts();
     void place_overlays();
+    // Docks the editor below the picture when the reviewer chose so and the
+    // picture keeps room above it, otherwise puts it over the picture at `over`.
+    void place_editor(const QRect& over);
     void toggle_meter(bool visible);
     void toggle_fullscreen();
     void toggle_notes(bool visible);
@@ -130,9 +134,11 @@ private:
 
     bool was_maximized = false;  // set on each entry into full screen
     bool fitted_on_show = false; // the first show fits the screen it shows on
+    bool editor_docked = false;  // the editor lies below the picture, in the column
     QString standard_key;        // the chosen delivery standard
 
     // Parts and widgets, all owned through Qt's parent-child ownership.
+    QVBoxLayout* column = nullptr;
     VideoSurface* video = nullptr;
     PlaybackSession* session = nullptr;
     NotesPanel* notes = nullptr;

@@ -119,6 +119,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
             editor->cancel();
             return true;
         }
+        if (key == Qt::Key_D && ctrl) {
+            editor->set_dock_choice(!editor->dock_choice());
+            return true;
+        }
         // Everything else is the editor's: new lines, spaces, arrows, pasting.
         return false;
     }

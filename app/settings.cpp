@@ -10,6 +10,7 @@ namespace {
 
 const QString STANDARD = QStringLiteral("loudness/standard");
 const QString BADGE_FOLDED = QStringLiteral("view/badge_folded");
+const QString EDITOR_DOCKED = QStringLiteral("view/editor_docked");
 
 bool store(const QString& name, const QVariant& value) {
     QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
@@ -36,6 +37,15 @@ bool stored_badge_folded() {
 
 bool store_badge_folded(bool folded) {
     return store(BADGE_FOLDED, folded);
+}
+
+bool stored_editor_docked() {
+    const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    return settings.value(EDITOR_DOCKED, false).toBool();
+}
+
+bool store_editor_docked(bool docked) {
+    return store(EDITOR_DOCKED, docked);
 }
 
 } // namespace ormel

@@ -20,5 +20,8 @@ bool store_standard(const QString& key);
 // Whether the compliance badge is folded to one line; unfolded when never stored.
 bool stored_badge_folded();
 bool store_badge_folded(bool folded);
+// Whether the note editor goes below the picture; over it when never stored.
+bool stored_editor_docked();
+bool store_editor_docked(bool docked);
 
 } // namespace ormel

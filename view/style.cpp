@@ -31,8 +31,6 @@ const QString STYLE = QStringLiteral(
     "background: #1c3333; border-color: #294545; }\n"
     "QPushButton:focus, QListView:focus { border: 1px solid #7de6be; }\n"
     "QPushButton#deleteNote:enabled { color: #ffb1ad; }\n"
-    "QPushButton#fold { color: #a3b1c2; background: none; border: none; padding: 0 2px; }\n"
-    "QPushButton#fold:hover { color: #7de6be; }\n"
     "QPlainTextEdit, QListView { background: #101923; border: 1px solid #394b5e; "
     "border-radius: 6px; padding: 5px; }\n"
     "QListView::item { padding: 8px 5px; }\n"
@@ -63,6 +61,9 @@ const QString STYLE = QStringLiteral(
     "QLabel#clockMode { color: #9af4d1; font-size: 11px; font-weight: 600; "
     "border: 1px solid #65ba9b; border-radius: 4px; padding: 1px 5px; }\n"
     "QLineEdit#goTo { color: #7de6be; font-family: Consolas; font-size: 15px; "
-    "border: 1px solid #7de6be; border-radius: 5px; padding: 2px 6px; min-width: 130px; }\n");
+    "border: 1px solid #7de6be; border-radius: 5px; padding: 2px 6px; min-width: 130px; }\n"
+    "QPushButton#fold { color: #a3b1c2; background: none; border: none; padding: 0 2px; }\n"
+    "QPushButton#fold:hover { color: #7de6be; }\n"
+    "QPushButton#dock { padding: 1px 8px; }\n");
 
 } // namespace ormel

@@ -607,11 +607,16 @@ TEST_F(Layout, NoteEditor) {
     ASSERT_EQ(column->count(), 3);
     auto* top = qobject_cast<QBoxLayout*>(column->itemAt(0)->layout());
     ASSERT_NE(top, nullptr);
-    ASSERT_EQ(top->count(), 3);
+    ASSERT_EQ(top->count(), 4);
     EXPECT_EQ(top->itemAt(0)->widget(), ui.editor_title());
     ASSERT_NE(top->itemAt(1)->spacerItem(), nullptr);
     EXPECT_TRUE(top->itemAt(1)->expandingDirections() & Qt::Horizontal);
-    EXPECT_EQ(top->itemAt(2)->widget(), ui.editor_time());
+    EXPECT_EQ(top->itemAt(2)->widget(), ui.editor()->dock_control());
+    EXPECT_EQ(top->itemAt(3)->widget(), ui.editor_time());
+    expect_buttons({
+        {ui.editor()->dock_control(), "Sous l’image", "dock",
+         "Placer l’éditeur sous l’image, quand la fenêtre est assez haute (Ctrl+D)", false},
+    });
     EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
     EXPECT_EQ(ui.editor_title()->objectName(), QStringLiteral("panelTitle"));
     EXPECT_EQ(ui.editor_time()->text(), QString());
@@ -739,21 +744,32 @@ TEST_F(Layout, HidingTheMeterLetsTheBadgeMoveRight) {
 
 // The badge folded to one line by its control and Ctrl+B, the choice kept for
 // the next window; the overlays placed again at each change.
-TEST_F(Layout, TheBadgeFoldsToOneLineAndTheNextWindowKeepsIt) {
-    const TempDir settings_folder;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(settings_folder.path().string()));
-    // A window built as start-up builds it, over these settings.
-    const auto rebuild = [this] {
+// Windows built as start-up builds them, over settings of their own.
+class Arranged : public WindowTest {
+protected:
+    Arranged() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settings_folder.path().string()));
+    }
+
+    // A new window over these settings, shown at 1200 × 755 on a paused video.
+    void rebuild() {
         window.reset();
         window = std::make_unique<MainWindow>(*player);
         ui = WindowAccess(*window);
         ui.timer()->stop();
         open_ready("property duration 17\nproperty container-fps 25\n"
-                   "property video-out-params/aspect 1.777778\n");
+                   "property video-out-params/aspect 1.777778\nproperty time-pos 2\n"
+                   "property pause yes\n");
+        window->resize(1200, 755);
         window->show();
-        resize_and_settle(ui, {1100, 700});
-    };
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    TempDir settings_folder;
+};
+
+TEST_F(Arranged, TheBadgeFoldsToOneLineAndTheNextWindowKeepsIt) {
     rebuild();
     ComplianceBar* badge = ui.compliance();
     ASSERT_FALSE(badge->isHidden());
@@ -787,6 +803,59 @@ TEST_F(Layout, TheBadgeFoldsToOneLineAndTheNextWindowKeepsIt) {
     EXPECT_FALSE(ui.editor()->editing());
     EXPECT_FALSE(stored_badge_folded());
     expect_placed(ui);
+}
+
+// The editor docked below the picture by its control and Ctrl+D, over the
+// picture again when the window is too short for both, the choice kept for the
+// next window.
+TEST_F(Arranged, TheEditorDocksBelowThePictureWhenTheWindowIsTallEnough) {
+    const auto rebuild_writing = [this] {
+        rebuild();
+        ui.start_note(QStringLiteral("Sous-titre"));
+        ASSERT_TRUE(ui.editor()->isVisible());
+    };
+    // Below the picture: out of the video area, under it, the picture whole.
+    const auto expect_docked = [this](bool docked) {
+        NoteEditor* editor = ui.editor();
+        EXPECT_EQ(editor->parentWidget() != ui.video(), docked);
+        EXPECT_TRUE(editor->isVisible());
+        if (docked) {
+            const int video_bottom =
+                ui.video()->mapTo(window.get(), QPoint(0, ui.video()->height())).y();
+            EXPECT_GE(editor->mapTo(window.get(), QPoint()).y(), video_bottom);
+            EXPECT_EQ(editor->height(), 160);
+        } else {
+            expect_placed(ui);
+        }
+    };
+    rebuild_writing();
+    EXPECT_FALSE(ui.editor()->dock_choice()) << "over the picture unless the reviewer docks it";
+    expect_docked(false);
+    const int whole_area = ui.video()->height();
+
+    QTest::mouseClick(ui.editor()->dock_control(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.video()->height() < whole_area; }));
+    expect_docked(true);
+    EXPECT_TRUE(ui.editor()->dock_control()->isChecked());
+    EXPECT_TRUE(stored_editor_docked());
+    EXPECT_EQ(ui.editor()->text(), QStringLiteral("Sous-titre")) << "the draft stays";
+
+    // Too short for the picture and the editor one above the other.
+    resize_and_settle(ui, {870, 550});
+    expect_docked(false);
+    resize_and_settle(ui, {1200, 755});
+    expect_docked(true);
+
+    // The next window docks it too; Ctrl+D in the editor puts it back over.
+    rebuild_writing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.editor()->parentWidget() != ui.video(); }));
+    expect_docked(true);
+    QTest::keyClick(ui.editor()->input(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(ui.editor()->dock_choice());
+    EXPECT_EQ(ui.editor()->text(), QStringLiteral("Sous-titre")) << "no letter typed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.video()->height() == whole_area; }));
+    expect_docked(false);
+    EXPECT_FALSE(stored_editor_docked());
 }
 
 TEST_F(Layout, FullScreenReturnsToTheStateBefore) {

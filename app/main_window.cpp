@@ -27,6 +27,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <system_error>
@@ -60,11 +62,11 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
                        LastFrameStart start_last_frame)
     : QMainWindow(nullptr) {
     setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
-    resize(1200, 755);
     setMinimumSize(870, 550);
+    fit_to_screen();
 
     auto* central = new QWidget;
-    auto* column = new QVBoxLayout(central);
+    column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     setCentralWidget(central);
@@ -86,7 +88,9 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     compliance = new ComplianceBar(video);
     standard_key = delivery_standard(stored_standard()).key;
     compliance->set_standard(standard_key);
+    compliance->set_folded(stored_badge_folded());
     editor = new NoteEditor(video);
+    editor->set_dock_choice(stored_editor_docked());
     // The area has no final size yet; its first resize places them again.
     place_overlays();
 
@@ -111,6 +115,39 @@ MainWindow::~MainWindow() {
     if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr) {
         application->removeEventFilter(this);
     }
+}
+
+void MainWindow::fit_to_screen() {
+    const QScreen* shown_on = screen();
+    if (shown_on == nullptr) {
+        resize(1200, 755);
+        return;
+    }
+    // Known once the window system has framed the window, none before.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QRect fitted =
+        fit_window(testAttribute(Qt::WA_Moved) ? std::optional(inner.topLeft()) : std::nullopt,
+                   {1200, 755}, minimumSize(), shown_on->availableGeometry(), frame);
+    if (isVisible() || testAttribute(Qt::WA_Moved) || fitted_on_show) {
+        setGeometry(fitted);
+    } else {
+        // Built hidden: only the size; the first show places it.
+        resize(fitted.size());
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // The window may show on another screen than the one it was built for.
+    if (!fitted_on_show && !event->spontaneous()) {
+        fitted_on_show = true;
+        if (!isMaximized() && !isFullScreen()) {
+            fit_to_screen();
+        }
+    }
+    QMainWindow::showEvent(event);
 }
 
 QFrame* MainWindow::make_header() {
@@ -206,6 +243,15 @@ void MainWindow::connect_parts() {
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::save_and_play_requested, this, &MainWindow::play_pause);
     connect(compliance, &ComplianceBar::standard_chosen, this, &MainWindow::choose_standard);
+    connect(editor, &NoteEditor::dock_choice_changed, this, [this](bool docked) {
+        store_editor_docked(docked);
+        place_overlays();
+    });
+    connect(compliance, &ComplianceBar::folded_changed, this, [this](bool folded) {
+        // A choice that cannot be kept still holds for this session.
+        store_badge_folded(folded);
+        place_overlays();
+    });
 }
 
 void MainWindow::place_overlays() {
@@ -222,7 +268,35 @@ void MainWindow::place_overlays() {
     if (placement.badge.has_value()) {
         compliance->move(placement.badge->topLeft());
     }
-    editor->setGeometry(placement.editor);
+    place_editor(placement.editor);
+}
+
+void MainWindow::place_editor(const QRect& over) {
+    // Below the picture only while the area above keeps at least this height:
+    // a 16:9 picture of 640 × 360, never docked at the minimum size.
+    constexpr int PICTURE_ROOM = 360;
+    const int below = over.height();
+    // The editor shows exactly while a note is written; docked, it takes its
+    // height from the area.
+    const int whole = video->height() + (editor_docked && editor->editing() ? below : 0);
+    const bool dock = editor->dock_choice() && whole - below >= PICTURE_ROOM;
+    if (dock != editor_docked) {
+        editor_docked = dock;
+        const bool shown = editor->editing();
+        if (dock) {
+            editor->setParent(centralWidget());
+            editor->setFixedHeight(below);
+            // Between the picture and the transport bar.
+            column->insertWidget(2, editor);
+        } else {
+            column->removeWidget(editor);
+            editor->setParent(video);
+        }
+        editor->setVisible(shown);
+    }
+    if (!editor_docked) {
+        editor->setGeometry(over);
+    }
 }
 
 void MainWindow::toggle_meter(bool visible) {
@@ -432,6 +506,7 @@ void MainWindow::show_loudness() {
 void MainWindow::choose_standard(const QString& key) {
     standard_key = delivery_standard(key).key;
     compliance->set_standard(standard_key);
+    compliance->set_folded(stored_badge_folded());
     if (!store_standard(standard_key)) {
         show_status(QStringLiteral("Norme de livraison non enregistrée pour la prochaine fois."));
     }

@@ -22,6 +22,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace ormel {
 
@@ -58,6 +59,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class test::WindowAccess;
@@ -67,8 +69,13 @@ private:
 
     // Building and placing (main_window.cpp).
     QFrame* make_header();
+    // Opens at its usual size where that fits the screen, otherwise fits it.
+    void fit_to_screen();
     void connect_parts();
     void place_overlays();
+    // Docks the editor below the picture when the reviewer chose so and the
+    // picture keeps room above it, otherwise puts it over the picture at `over`.
+    void place_editor(const QRect& over);
     void toggle_meter(bool visible);
     void toggle_fullscreen();
     void toggle_notes(bool visible);
@@ -125,10 +132,13 @@ private:
     // Keys (main_window_keys.cpp): the key branch of the event filter.
     bool filter_keys(QObject* target, QEvent* event);
 
-    bool was_maximized = false; // set on each entry into full screen
-    QString standard_key;       // the chosen delivery standard
+    bool was_maximized = false;  // set on each entry into full screen
+    bool fitted_on_show = false; // the first show fits the screen it shows on
+    bool editor_docked = false;  // the editor lies below the picture, in the column
+    QString standard_key;        // the chosen delivery standard
 
     // Parts and widgets, all owned through Qt's parent-child ownership.
+    QVBoxLayout* column = nullptr;
     VideoSurface* video = nullptr;
     PlaybackSession* session = nullptr;
     NotesPanel* notes = nullptr;

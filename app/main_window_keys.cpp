@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/notes_panel.h"
 #include "app/widgets.h"
+#include "view/compliance_bar.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -118,6 +119,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
             editor->cancel();
             return true;
         }
+        if (key == Qt::Key_D && ctrl) {
+            editor->set_dock_choice(!editor->dock_choice());
+            return true;
+        }
         // Everything else is the editor's: new lines, spaces, arrows, pasting.
         return false;
     }
@@ -131,6 +136,10 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
     }
     if (key == Qt::Key_E && ctrl) {
         export_notes();
+        return true;
+    }
+    if (key == Qt::Key_B && ctrl) {
+        compliance->set_folded(!compliance->folded());
         return true;
     }
     if (!session->ready()) {

@@ -42,6 +42,13 @@ NoteEditor::NoteEditor(QWidget* parent) : QFrame(parent) {
     time_ = label(QString(), QStringLiteral("clock"));
     top->addWidget(title_);
     top->addStretch();
+    dock_ = button(
+        QStringLiteral("Sous l’image"), [this](bool on) { set_dock_choice(on); },
+        QStringLiteral("dock"),
+        QStringLiteral("Placer l’éditeur sous l’image, quand la fenêtre est assez haute (Ctrl+D)"),
+        false);
+    dock_->setFocusPolicy(Qt::NoFocus);
+    top->addWidget(dock_);
     top->addWidget(time_);
     column->addLayout(top);
 
@@ -63,6 +70,14 @@ NoteEditor::NoteEditor(QWidget* parent) : QFrame(parent) {
         QStringLiteral("save")));
     column->addLayout(bottom);
     hide();
+}
+
+void NoteEditor::set_dock_choice(bool docked) {
+    dock_->setChecked(docked);
+    if (docked != dock_choice_) {
+        dock_choice_ = docked;
+        emit dock_choice_changed(docked);
+    }
 }
 
 QString NoteEditor::text() const {

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace ormel {
 
@@ -64,6 +65,12 @@ public:
     // The editor's whole text, lines separated by LF.
     QString text() const;
     QPlainTextEdit* input() const { return input_; }
+    // The reviewer's choice of the editor docked below the picture rather than
+    // over it (the window decides whether there is room); its control on the
+    // editor follows it.
+    void set_dock_choice(bool docked);
+    bool dock_choice() const { return dock_choice_; }
+    QPushButton* dock_control() const { return dock_; }
 
 signals:
     // The editor closed, the note saved or dropped.
@@ -78,6 +85,8 @@ signals:
     void warning(const QString& title, const QString& message);
     // "Enregistrer et lire": save, then play.
     void save_and_play_requested();
+    // The reviewer changed the dock choice, by the control or by set_dock_choice.
+    void dock_choice_changed(bool docked);
 
 private:
     friend class test::WindowAccess;
@@ -95,6 +104,8 @@ private:
     QLabel* title_ = nullptr;
     QLabel* time_ = nullptr;
     QPlainTextEdit* input_ = nullptr;
+    QPushButton* dock_ = nullptr;
+    bool dock_choice_ = false;
 };
 
 } // namespace ormel

@@ -63,4 +63,22 @@ OverlayPlacement place_overlays(QSize area, std::optional<double> aspect, QSize 
     return placement;
 }
 
+QRect fit_window(std::optional<QPoint> placed, QSize wanted, QSize minimum, QRect available,
+                 QMargins frame) {
+    const QSize size = wanted.boundedTo(available.marginsRemoved(frame).size()).expandedTo(minimum);
+    QRect outer = QRect({}, size).marginsAdded(frame);
+    if (placed) {
+        outer.moveTopLeft(*placed - QPoint(frame.left(), frame.top()));
+    } else {
+        outer.moveCenter(available.center());
+    }
+    // Where it cannot fit, its top left stays in so that its title bar can be grabbed.
+    const int x =
+        std::max(available.left(), std::min(outer.left(), available.right() + 1 - outer.width()));
+    const int y =
+        std::max(available.top(), std::min(outer.top(), available.bottom() + 1 - outer.height()));
+    outer.moveTopLeft({x, y});
+    return outer.marginsRemoved(frame);
+}
+
 } // namespace ormel

@@ -3,6 +3,7 @@
 // Where the peak meter, the compliance badge and the note editor lie on the
 // video area, in the area's own logical pixels.
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <optional>
@@ -20,5 +21,13 @@ struct OverlayPlacement {
 // when unknown; badge: the badge's size, absent while it is hidden.
 OverlayPlacement place_overlays(QSize area, std::optional<double> aspect, QSize meter,
                                 bool meter_hidden, std::optional<QSize> badge);
+
+// Where the window opens: `wanted` where its frame fits the screen's
+// `available` area, otherwise that area, never below `minimum`. `frame` is what
+// the window system adds around the window's own area. A window already placed
+// at `placed` is moved just enough to lie inside the area; one not yet placed is
+// centred on it. At the minimum size on a smaller area its top left stays in.
+QRect fit_window(std::optional<QPoint> placed, QSize wanted, QSize minimum, QRect available,
+                 QMargins frame);
 
 } // namespace ormel

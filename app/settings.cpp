@@ -9,6 +9,15 @@ namespace ormel {
 namespace {
 
 const QString STANDARD = QStringLiteral("loudness/standard");
+const QString BADGE_FOLDED = QStringLiteral("view/badge_folded");
+const QString EDITOR_DOCKED = QStringLiteral("view/editor_docked");
+
+bool store(const QString& name, const QVariant& value) {
+    QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    settings.setValue(name, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
 
 } // namespace
 
@@ -18,10 +27,25 @@ QString stored_standard() {
 }
 
 bool store_standard(const QString& key) {
-    QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
-    settings.setValue(STANDARD, key);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return store(STANDARD, key);
+}
+
+bool stored_badge_folded() {
+    const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    return settings.value(BADGE_FOLDED, false).toBool();
+}
+
+bool store_badge_folded(bool folded) {
+    return store(BADGE_FOLDED, folded);
+}
+
+bool stored_editor_docked() {
+    const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    return settings.value(EDITOR_DOCKED, false).toBool();
+}
+
+bool store_editor_docked(bool docked) {
+    return store(EDITOR_DOCKED, docked);
 }
 
 } // namespace ormel

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRegion>
 #include <QStyle>
@@ -175,22 +176,47 @@ QColor marker_colour() {
     return QColor(0x7d, 0xe6, 0xbe); // the theme's accent (the clock, the play button)
 }
 
+QColor marker_on_accent_colour() {
+    return QColor(0x09, 0x25, 0x1f); // the theme's text on the accent (the play button)
+}
+
+namespace {
+constexpr int GROOVE_HEIGHT = 4; // the theme's groove
+} // namespace
+
 void Timeline::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
     if (markers_.empty()) {
         return;
     }
     QPainter painter(this);
-    // The handle stays whole: a tick under it is the position it shows.
     const QRect handle = handle_rect();
-    painter.setClipRegion(QRegion(rect()).subtracted(QRegion(handle)));
     const QRect groove = groove_rect();
     const int centre = groove.center().y();
+    // The played part of the groove is drawn in a shade of the accent: where a
+    // tick crosses it, the tick turns dark. Its rows as the theme draws them.
+    const QRect played(groove.left(), centre - GROOVE_HEIGHT / 2 + 1,
+                       handle.center().x() - groove.left() + 1, GROOVE_HEIGHT);
     constexpr int HALF_HEIGHT = 6;
+    const auto tick_at = [&](int x) {
+        return QRect(x - 1, centre - HALF_HEIGHT, 2, 2 * HALF_HEIGHT + 1);
+    };
+
+    // The handle stays whole: a tick under it is a dark line through it.
+    painter.setClipRegion(QRegion(rect()).subtracted(QRegion(handle)));
     for (const TimelineMarker& marker : markers_) {
-        const int x = x_of_value(marker.value);
-        painter.fillRect(QRect(x - 1, centre - HALF_HEIGHT, 2, 2 * HALF_HEIGHT + 1),
-                         marker_colour());
+        const QRect tick = tick_at(x_of_value(marker.value));
+        painter.fillRect(tick, marker_colour());
+        painter.fillRect(tick.intersected(played), marker_on_accent_colour());
+    }
+    QPainterPath knob;
+    knob.addRoundedRect(QRectF(handle), handle.width() / 2.0, handle.width() / 2.0);
+    painter.setClipPath(knob);
+    for (const TimelineMarker& marker : markers_) {
+        const QRect tick = tick_at(x_of_value(marker.value));
+        if (tick.intersects(handle)) {
+            painter.fillRect(tick, marker_on_accent_colour());
+        }
     }
 }
 

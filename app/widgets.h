@@ -58,6 +58,9 @@ QString literal_tooltip(const QString& text);
 
 // The colour of the timeline's ticks: the theme's accent.
 QColor marker_colour();
+// Their colour where they cross the played part of the groove and the handle,
+// both drawn in shades of the accent: the theme's text on the accent.
+QColor marker_on_accent_colour();
 
 class Timeline : public QSlider {
     Q_OBJECT
@@ -74,6 +77,9 @@ public:
     std::optional<std::size_t> marker_at(double x) const;
     // Where a value lies across the widget.
     int x_of_value(int value) const;
+    // The handle and the groove as the style places them.
+    QRect handle_rect() const;
+    QRect groove_rect() const;
 
 signals:
     // A left click on a tick away from the handle.
@@ -86,14 +92,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     // A hand over a tick, which a click goes to.
     void mouseMoveEvent(QMouseEvent* event) override;
-    // The ticks over the groove, in the accent colour also while disabled.
+    // The ticks over the groove, in the accent colour also while disabled, dark
+    // where they cross the played part and the handle.
     void paintEvent(QPaintEvent* event) override;
     // The tooltip of the tick under the pointer.
     bool event(QEvent* event) override;
 
 private:
-    QRect handle_rect() const;
-    QRect groove_rect() const;
     std::vector<TimelineMarker> markers_;
 };
 

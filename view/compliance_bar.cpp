@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
 #include <QVBoxLayout>
@@ -28,6 +29,13 @@ ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     row_ = new QHBoxLayout;
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(12);
+    fold_ = new QPushButton(this);
+    fold_->setObjectName(QStringLiteral("fold"));
+    fold_->setFlat(true);
+    fold_->setFocusPolicy(Qt::NoFocus);
+    fold_->setCursor(Qt::PointingHandCursor);
+    connect(fold_, &QPushButton::clicked, this, [this] { set_folded(!folded_); });
+    row_->addWidget(fold_);
     title_ = new QLabel(QStringLiteral("Conformité"), this);
     row_->addWidget(title_);
     duration = new QLabel(this);
@@ -67,6 +75,7 @@ ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
                 [this, key = standard.key] { emit standard_chosen(key); });
     }
     set_standard(delivery_standards().front().key);
+    show_fold_control();
     // paintEvent draws the styled background itself, from frame_.
     setAttribute(Qt::WA_NoSystemBackground);
     hide();
@@ -128,9 +137,32 @@ void ComplianceBar::show_loudness(const LoudnessReport& report) {
     }
     loudness->setToolTip(report.tooltip);
     // Beneath the verdicts, not beneath the title.
-    loudness_line_->setContentsMargins(title_->sizeHint().width() + 12, 0, 0, 0);
-    loudness->show();
+    loudness_line_->setContentsMargins(
+        fold_->sizeHint().width() + title_->sizeHint().width() + 2 * row_->spacing(), 0, 0, 0);
+    loudness_reported_ = true;
+    loudness->setVisible(!folded_);
     fit_texts();
+}
+
+void ComplianceBar::set_folded(bool folded) {
+    if (folded == folded_) {
+        return;
+    }
+    folded_ = folded;
+    duration->setVisible(!folded);
+    drop_frame->setVisible(!folded);
+    loudness->setVisible(!folded && loudness_reported_);
+    show_fold_control();
+    fit_texts();
+    emit folded_changed(folded);
+}
+
+void ComplianceBar::show_fold_control() {
+    fold_->setText(folded_ ? QStringLiteral("▸") : QStringLiteral("▾"));
+    fold_->setToolTip(folded_ ? QStringLiteral("Déplier le badge de conformité (Ctrl+B)")
+                              : QStringLiteral("Replier le badge de conformité (Ctrl+B)"));
+    fold_->setAccessibleName(folded_ ? QStringLiteral("Déplier le badge de conformité")
+                                     : QStringLiteral("Replier le badge de conformité"));
 }
 
 void ComplianceBar::show_results(const QString& duration_text, std::optional<bool> duration_ok,

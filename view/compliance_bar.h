@@ -13,6 +13,7 @@
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QPushButton;
 
 namespace ormel {
 
@@ -39,6 +40,13 @@ public:
     // The menu of the delivery standards, opened by a click on the loudness row.
     QMenu* standards_menu() const { return menu_; }
 
+    // Folded, the badge is one small line, its fold control and its title, so
+    // that the picture beneath shows; the verdicts come back when it unfolds.
+    // The badge takes its new size; `folded_changed` follows every change.
+    void set_folded(bool folded);
+    bool folded() const { return folded_; }
+    QPushButton* fold_control() const { return fold_; }
+
     // Fields so that the window can give them tooltips.
     QLabel* duration = nullptr;
     QLabel* drop_frame = nullptr;
@@ -47,6 +55,8 @@ public:
 signals:
     // The reviewer picked another delivery standard in the menu.
     void standard_chosen(const QString& key);
+    // The badge was folded or unfolded, by its control or by set_folded.
+    void folded_changed(bool folded);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,9 +66,14 @@ protected:
 private:
     // Takes the size of the labels' current texts.
     void fit_texts();
+    // The fold control's arrow and tooltip for the current state.
+    void show_fold_control();
 
     QMenu* menu_ = nullptr;
+    QPushButton* fold_ = nullptr;
     QLabel* title_ = nullptr;
+    bool folded_ = false;
+    bool loudness_reported_ = false;
     QHBoxLayout* row_ = nullptr;
     QHBoxLayout* loudness_line_ = nullptr;
     // The badge is repainted with every new picture beneath it, and the style

@@ -2,6 +2,7 @@
 // the two view toggles.
 
 #include "app/overlays.h"
+#include "app/settings.h"
 #include "app/widgets.h"
 #include "engine/video_surface.h"
 #include "tests/app/window_fixture.h"
@@ -11,10 +12,13 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -313,6 +317,86 @@ void expect_buttons(const std::vector<ButtonSpec>& specs) {
     }
 }
 
+// --- the window on the screen -------------------------------------------------
+
+struct FitCase {
+    const char* name;
+    std::optional<QPoint> placed;
+    QRect available;
+    QMargins frame;
+    QRect window; // the window's own area, its frame around it
+};
+
+class WindowFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(WindowFit, KeepsItsSizeWhereItFitsOtherwiseFitsTheArea) {
+    const FitCase& c = GetParam();
+    EXPECT_EQ(fit_window(c.placed, {1200, 755}, {870, 550}, c.available, c.frame), c.window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFit,
+    ::testing::Values(
+        FitCase{"desk_screen_centred", std::nullopt, {0, 0, 1920, 1050}, {}, {360, 147, 1200, 755}},
+        FitCase{"desk_screen_framed_stays_put",
+                QPoint(100, 80),
+                {0, 0, 1920, 1050},
+                {1, 30, 1, 1},
+                {100, 80, 1200, 755}},
+        // A laptop above a 40-pixel taskbar, with a title bar of 30.
+        FitCase{
+            "laptop_framed", std::nullopt, {0, 0, 1366, 728}, {1, 30, 1, 1}, {83, 30, 1200, 697}},
+        FitCase{"laptop_placed_low_moves_up",
+                QPoint(20, 300),
+                {0, 0, 1366, 728},
+                {},
+                {20, 0, 1200, 728}},
+        FitCase{"second_screen_right_edge",
+                QPoint(3000, 10),
+                {1920, 0, 1366, 768},
+                {},
+                {2086, 10, 1200, 755}},
+        FitCase{"small_screen", std::nullopt, {0, 0, 1024, 600}, {}, {0, 0, 1024, 600}},
+        FitCase{"below_the_minimum_keeps_top_left_in",
+                QPoint(-50, -40),
+                {0, 0, 800, 500},
+                {},
+                {0, 0, 870, 550}}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// The real window shown on each screen of the run (see the tests' main): its
+// frame lies within the screen's available area, at 1200 × 755 where it fits.
+class WindowOnScreen : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WindowOnScreen, OpensWithinTheScreen) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (GetParam() >= screens.size()) {
+        GTEST_SKIP() << "the platform has no screen " << GetParam();
+    }
+    QScreen* screen = screens.at(GetParam());
+    const QRect available = screen->availableGeometry();
+    // Opened on that screen, at its top left.
+    window->setScreen(screen);
+    window->move(available.topLeft());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize expected =
+        QSize(1200, 755).boundedTo(available.size() - frame).expandedTo(window->minimumSize());
+    EXPECT_EQ(window->size(), expected);
+    if (available.width() >= 870 && available.height() >= 550) {
+        EXPECT_TRUE(available.contains(window->frameGeometry()))
+            << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    } else {
+        EXPECT_EQ(window->frameGeometry().topLeft(), available.topLeft());
+    }
+    // The controls and the status line lie within the window.
+    EXPECT_TRUE(window->rect().contains(
+        QRect(ui.status()->mapTo(window.get(), QPoint()), ui.status()->size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowOnScreen, ::testing::Range(0, 4));
+
 TEST_F(Layout, WindowAndColumn) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("ORMEL Vidéo Notes"));
     EXPECT_EQ(window->size(), QSize(1200, 755));
@@ -526,11 +610,16 @@ TEST_F(Layout, NoteEditor) {
     ASSERT_EQ(column->count(), 3);
     auto* top = qobject_cast<QBoxLayout*>(column->itemAt(0)->layout());
     ASSERT_NE(top, nullptr);
-    ASSERT_EQ(top->count(), 3);
+    ASSERT_EQ(top->count(), 4);
     EXPECT_EQ(top->itemAt(0)->widget(), ui.editor_title());
     ASSERT_NE(top->itemAt(1)->spacerItem(), nullptr);
     EXPECT_TRUE(top->itemAt(1)->expandingDirections() & Qt::Horizontal);
-    EXPECT_EQ(top->itemAt(2)->widget(), ui.editor_time());
+    EXPECT_EQ(top->itemAt(2)->widget(), ui.editor()->dock_control());
+    EXPECT_EQ(top->itemAt(3)->widget(), ui.editor_time());
+    expect_buttons({
+        {ui.editor()->dock_control(), "Sous l’image", "dock",
+         "Placer l’éditeur sous l’image, quand la fenêtre est assez haute (Ctrl+D)", false},
+    });
     EXPECT_EQ(ui.editor_title()->text(), QStringLiteral("Nouvelle note"));
     EXPECT_EQ(ui.editor_title()->objectName(), QStringLiteral("panelTitle"));
     EXPECT_EQ(ui.editor_time()->text(), QString());
@@ -654,6 +743,122 @@ TEST_F(Layout, HidingTheMeterLetsTheBadgeMoveRight) {
     ui.meter_button()->click();
     EXPECT_FALSE(ui.meter()->isHidden());
     expect_placed(ui);
+}
+
+// The badge folded to one line by its control and Ctrl+B, the choice kept for
+// the next window; the overlays placed again at each change.
+// Windows built as start-up builds them, over settings of their own.
+class Arranged : public WindowTest {
+protected:
+    Arranged() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settings_folder.path().string()));
+    }
+
+    // A new window over these settings, shown at 1200 × 755 on a paused video.
+    void rebuild() {
+        window.reset();
+        window = std::make_unique<MainWindow>(*player);
+        ui = WindowAccess(*window);
+        ui.timer()->stop();
+        open_ready("property duration 17\nproperty container-fps 25\n"
+                   "property video-out-params/aspect 1.777778\nproperty time-pos 2\n"
+                   "property pause yes\n");
+        window->resize(1200, 755);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    TempDir settings_folder;
+};
+
+TEST_F(Arranged, TheBadgeFoldsToOneLineAndTheNextWindowKeepsIt) {
+    rebuild();
+    ComplianceBar* badge = ui.compliance();
+    ASSERT_FALSE(badge->isHidden());
+    EXPECT_FALSE(badge->folded()) << "unfolded unless the reviewer folds it";
+    const QSize unfolded = badge->size();
+    const QRect meter = ui.meter()->geometry();
+
+    QTest::mouseClick(badge->fold_control(), Qt::LeftButton);
+    EXPECT_TRUE(badge->folded());
+    EXPECT_FALSE(badge->duration->isVisible());
+    EXPECT_FALSE(badge->drop_frame->isVisible());
+    EXPECT_LT(badge->width(), unfolded.width());
+    EXPECT_LE(badge->height(), unfolded.height());
+    EXPECT_TRUE(stored_badge_folded());
+    EXPECT_EQ(badge->fold_control()->toolTip(),
+              QString::fromUtf8("Déplier le badge de conformité (Ctrl+B)"));
+    expect_placed(ui);
+    EXPECT_EQ(ui.meter()->geometry(), meter);
+
+    // The next window opens with it folded.
+    rebuild();
+    badge = ui.compliance();
+    EXPECT_TRUE(badge->folded());
+    EXPECT_FALSE(badge->duration->isVisible());
+
+    // Ctrl+B unfolds it, wherever the focus is in the window; no note starts.
+    QTest::keyClick(ui.play(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_FALSE(badge->folded());
+    EXPECT_TRUE(badge->duration->isVisible());
+    EXPECT_EQ(badge->size(), unfolded);
+    EXPECT_FALSE(ui.editor()->editing());
+    EXPECT_FALSE(stored_badge_folded());
+    expect_placed(ui);
+}
+
+// The editor docked below the picture by its control and Ctrl+D, over the
+// picture again when the window is too short for both, the choice kept for the
+// next window.
+TEST_F(Arranged, TheEditorDocksBelowThePictureWhenTheWindowIsTallEnough) {
+    const auto rebuild_writing = [this] {
+        rebuild();
+        ui.start_note(QStringLiteral("Sous-titre"));
+        ASSERT_TRUE(ui.editor()->isVisible());
+    };
+    // Below the picture: out of the video area, under it, the picture whole.
+    const auto expect_docked = [this](bool docked) {
+        NoteEditor* editor = ui.editor();
+        EXPECT_EQ(editor->parentWidget() != ui.video(), docked);
+        EXPECT_TRUE(editor->isVisible());
+        if (docked) {
+            const int video_bottom =
+                ui.video()->mapTo(window.get(), QPoint(0, ui.video()->height())).y();
+            EXPECT_GE(editor->mapTo(window.get(), QPoint()).y(), video_bottom);
+            EXPECT_EQ(editor->height(), 160);
+        } else {
+            expect_placed(ui);
+        }
+    };
+    rebuild_writing();
+    EXPECT_FALSE(ui.editor()->dock_choice()) << "over the picture unless the reviewer docks it";
+    expect_docked(false);
+    const int whole_area = ui.video()->height();
+
+    QTest::mouseClick(ui.editor()->dock_control(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.video()->height() < whole_area; }));
+    expect_docked(true);
+    EXPECT_TRUE(ui.editor()->dock_control()->isChecked());
+    EXPECT_TRUE(stored_editor_docked());
+    EXPECT_EQ(ui.editor()->text(), QStringLiteral("Sous-titre")) << "the draft stays";
+
+    // Too short for the picture and the editor one above the other.
+    resize_and_settle(ui, {870, 550});
+    expect_docked(false);
+    resize_and_settle(ui, {1200, 755});
+    expect_docked(true);
+
+    // The next window docks it too; Ctrl+D in the editor puts it back over.
+    rebuild_writing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.editor()->parentWidget() != ui.video(); }));
+    expect_docked(true);
+    QTest::keyClick(ui.editor()->input(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(ui.editor()->dock_choice());
+    EXPECT_EQ(ui.editor()->text(), QStringLiteral("Sous-titre")) << "no letter typed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.video()->height() == whole_area; }));
+    expect_docked(false);
+    EXPECT_FALSE(stored_editor_docked());
 }
 
 TEST_F(Layout, FullScreenReturnsToTheStateBefore) {

@@ -5,6 +5,8 @@
 
 #include "journal/errors.h"
 #include "tests/app/notes_support.h"
+#include "tests/support/contrast.h"
+#include "view/style.h"
 
 #include <QHelpEvent>
 #include <QImage>
@@ -146,6 +148,49 @@ TEST_F(Navigation, TicksAreDrawnInTheAccentColourAlsoWhileDisabled) {
         EXPECT_EQ(image.pixelColor(above).rgb(), marker_colour().rgb());
         const QPoint beside(qRound((tick.x() + 20) * ratio), above.y());
         EXPECT_NE(image.pixelColor(beside).rgb(), marker_colour().rgb());
+    }
+}
+
+// The ticks as the eye sees them: each one against the part of the groove, or
+// the handle, that it crosses, pixel beside pixel on the rendered timeline.
+class ThemedNavigation : public Navigation {
+protected:
+    static void SetUpTestSuite() {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        qApp->setStyleSheet(STYLE);
+    }
+    static void TearDownTestSuite() { qApp->setStyleSheet({}); }
+};
+
+TEST_F(ThemedNavigation, TicksStandOutOnBothPartsOfTheGrooveAndUnderTheHandle) {
+    ASSERT_NO_FATAL_FAILURE(three_notes("30"));
+    Timeline* slider = ui.transport().slider();
+    struct Seen {
+        const char* where;
+        std::string position;
+        std::size_t tick;
+        int beside; // pixels from the tick to the colour it is judged against
+    };
+    const Seen cases[] = {
+        {"played groove", "30", 0, 6},
+        {"unplayed groove", "30", 1, 6},
+        {"handle", "62.48", 1, 4},
+    };
+    for (const Seen& seen : cases) {
+        SCOPED_TRACE(seen.where);
+        open_ready(at_25(seen.position));
+        const QImage image = slider->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const int centre = slider->groove_rect().center().y();
+        const int row = qRound(centre * ratio);
+        const int x = slider->x_of_value(slider->markers().at(seen.tick).value);
+        const QColor tick = image.pixelColor(qRound(x * ratio), row);
+        const QColor ground = image.pixelColor(qRound((x + seen.beside) * ratio), row);
+        if (std::string(seen.where) == "handle") {
+            ASSERT_TRUE(slider->handle_rect().contains(x + seen.beside, centre));
+        }
+        EXPECT_GE(contrast(tick, ground), 3.0)
+            << tick.name().toStdString() << " on " << ground.name().toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -143,10 +144,15 @@ TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->contentsMargins(), QMargins(0, 0, 0, 0));
     EXPECT_EQ(row->spacing(), 12);
-    ASSERT_EQ(row->count(), 4);
-    EXPECT_NE(row->itemAt(3)->spacerItem(), nullptr); // room a longer loudness line may take
+    ASSERT_EQ(row->count(), 5);
+    EXPECT_NE(row->itemAt(4)->spacerItem(), nullptr); // room a longer loudness line may take
+    // First the fold control, unfolded.
+    EXPECT_EQ(row->itemAt(0)->widget(), bar.fold_control());
+    EXPECT_EQ(bar.fold_control()->text(), QString::fromUtf8("▾"));
+    EXPECT_EQ(bar.fold_control()->objectName(), QStringLiteral("fold"));
+    EXPECT_FALSE(bar.folded());
     std::vector<QLabel*> labels;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 1; i < 4; ++i) {
         labels.push_back(qobject_cast<QLabel*>(row->itemAt(i)->widget()));
         ASSERT_NE(labels.back(), nullptr);
         EXPECT_TRUE(labels.back()->objectName().isEmpty());
@@ -228,6 +234,10 @@ TEST(ComplianceBar, LooksAsTheStyleSheetDrawsIt) {
     auto* row = new QHBoxLayout(&plain);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(12);
+    auto* fold = new QPushButton(QString::fromUtf8("▾"), &plain);
+    fold->setObjectName(QStringLiteral("fold"));
+    fold->setFlat(true);
+    row->addWidget(fold);
     row->addWidget(new QLabel(QStringLiteral("Conformité"), &plain));
     auto* duration = new QLabel(&plain);
     auto* drop_frame = new QLabel(&plain);

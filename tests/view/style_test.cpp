@@ -96,9 +96,12 @@ TEST(StyleSheet, HasTheRulesInOrder) {
         "QScrollBar::add-page, QScrollBar::sub-page",
         "QLabel#clockMode",
         "QLineEdit#goTo",
+        "QPushButton#fold",
+        "QPushButton#fold:hover",
+        "QPushButton#dock",
     };
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 41u);
+    ASSERT_EQ(rules.size(), 44u);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         EXPECT_EQ(rules[i].selector, QString::fromLatin1(selectors[i])) << "rule " << i + 1;
     }
@@ -106,7 +109,7 @@ TEST(StyleSheet, HasTheRulesInOrder) {
 
 TEST(StyleSheet, KeepsTheExactValues) {
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 41u);
+    ASSERT_EQ(rules.size(), 44u);
     const std::vector<std::pair<std::size_t, QStringList>> expected = {
         {1, {"color: #e9eef5", "font-family: \"Segoe UI\"", "font-size: 13px"}},
         {4, {"font-size: 16px", "font-weight: 650"}},

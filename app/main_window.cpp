@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <system_error>
@@ -41,6 +42,8 @@ namespace {
 
 const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
 const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
+// How long a message stays on the status line when no action clears it first.
+constexpr int MESSAGE_SHOWN_MS = 6000;
 const Levels SILENCE{std::nullopt, std::nullopt};
 
 std::optional<QString> single_local_file(const QMimeData* data) {
@@ -94,6 +97,10 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
         label(QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
     transport = new TransportBar(status);
     column->addWidget(transport);
+    message_timer = new QTimer(this);
+    message_timer->setSingleShot(true);
+    message_timer->setInterval(MESSAGE_SHOWN_MS);
+    connect(message_timer, &QTimer::timeout, this, &MainWindow::clear_message);
 
     // The poll starts with the session.
     session = new PlaybackSession(player, *video, std::move(start_loudness),
@@ -244,6 +251,24 @@ void MainWindow::toggle_notes(bool visible) {
 
 void MainWindow::show_status(const QString& text) {
     status->setText(text);
+    if (session != nullptr && session->ready()) {
+        message_timer->start();
+    } else {
+        message_timer->stop();
+    }
+}
+
+void MainWindow::clear_message() {
+    message_timer->stop();
+    if (session->ready()) {
+        show_ready_status();
+    }
+}
+
+void MainWindow::action_succeeded() {
+    if (message_timer->isActive()) {
+        clear_message();
+    }
 }
 
 void MainWindow::warn(const QString& title, const QString& message) {
@@ -356,9 +381,10 @@ void MainWindow::refresh_playing(bool playing) {
 }
 
 void MainWindow::show_ready_status() {
-    show_status(QString::fromStdString(rate_label(session->fps(), session->drop_frame())) +
-                QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
-                               "en pause"));
+    message_timer->stop();
+    status->setText(QString::fromStdString(rate_label(session->fps(), session->drop_frame())) +
+                    QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
+                                   "en pause"));
 }
 
 void MainWindow::update_duration() {
@@ -435,11 +461,15 @@ void MainWindow::play_pause() {
     if (editing && !editor->save(true)) {
         return;
     }
+    if (!editing) {
+        action_succeeded();
+    }
     session->play_pause(editing);
 }
 
 void MainWindow::seek_slider(double seconds) {
     if (free_to_move() && session->duration() != 0) {
+        action_succeeded();
         // The frame that the clock showed while the handle was held.
         session->seek_to(session->frame_position(seconds));
     }
@@ -447,12 +477,14 @@ void MainWindow::seek_slider(double seconds) {
 
 void MainWindow::seek_relative(int seconds) {
     if (free_to_move()) {
+        action_succeeded();
         session->seek_relative(seconds);
     }
 }
 
 void MainWindow::step(int direction) {
     if (free_to_move()) {
+        action_succeeded();
         session->step(direction);
     }
 }
@@ -462,6 +494,7 @@ void MainWindow::set_speed(double speed) {
 }
 
 void MainWindow::show_frame_at(double seconds) {
+    action_succeeded();
     if (session->pause()) {
         session->seek_to(session->frame_position(seconds));
     }

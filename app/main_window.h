@@ -73,8 +73,13 @@ private:
     void toggle_fullscreen();
     void toggle_notes(bool visible);
 
-    // The status line, and a failed user action in a box titled `title`.
+    // The status line, and a failed user action in a box titled `title`. Once a
+    // video is ready a message stays until the next action succeeds or the
+    // message timer runs out; then the rate and the hints come back.
     void show_status(const QString& text);
+    void clear_message();
+    // Called as an action of the reviewer's begins: a message shown stands no more.
+    void action_succeeded();
     void warn(const QString& title, const QString& message);
     void warn(const QString& title, const std::exception& error);
 
@@ -142,6 +147,7 @@ private:
     QPushButton* meter_button = nullptr;
     QPushButton* full_button = nullptr;
     QLabel* status = nullptr;
+    QTimer* message_timer = nullptr;
 };
 
 } // namespace ormel

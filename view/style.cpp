@@ -61,6 +61,7 @@ const QString STYLE = QStringLiteral(
     "QLabel#clockMode { color: #9af4d1; font-size: 11px; font-weight: 600; "
     "border: 1px solid #65ba9b; border-radius: 4px; padding: 1px 5px; }\n"
     "QLineEdit#goTo { color: #7de6be; font-family: Consolas; font-size: 15px; "
-    "border: 1px solid #7de6be; border-radius: 5px; padding: 2px 6px; min-width: 130px; }\n");
+    "border: 1px solid #7de6be; border-radius: 5px; padding: 2px 6px; min-width: 130px; }\n"
+    "QLineEdit#goTo[refused=\"true\"] { border-color: #f1c568; }\n");
 
 } // namespace ormel

@@ -5,6 +5,7 @@
 
 #include "journal/errors.h"
 #include "tests/app/notes_support.h"
+#include "view/style.h"
 
 #include <QHelpEvent>
 #include <QImage>
@@ -379,6 +380,91 @@ TEST_F(Navigation, TheGoToFieldSeeksExactlyWhereTold) {
         }
         EXPECT_FALSE(ui.draft().has_value());
     }
+}
+
+TEST_F(Navigation, AMessageStaysUntilTheNextActionSucceedsOrItsTimeRunsOut) {
+    // The theme, for the field's border.
+    struct Themed {
+        Themed() { qApp->setStyleSheet(STYLE); }
+        ~Themed() { qApp->setStyleSheet({}); }
+    } themed;
+    const QString ready = QStringLiteral("25 i/s · NDF") + TAIL;
+    const QString unreadable = utf8("Temps illisible « -5 » : saisissez HH:MM:SS:II, "
+                                    "HH:MM:SS.mmm ou un nombre d’images.");
+    // The colour at the middle of the go-to field's left border.
+    const auto border = [this] {
+        QLineEdit* field = ui.transport().go_to_field();
+        return field->grab().toImage().pixelColor(0, field->height() / 2);
+    };
+    const QColor warning(0xf1, 0xc5, 0x68);
+    ASSERT_NO_FATAL_FAILURE(three_notes("5"));
+    ASSERT_EQ(ui.status()->text(), ready);
+
+    enum class Refusal { GoTo, NoNoteBefore };
+    enum class Clear { GoTo, Arrow, Step, Home, Timeout };
+    struct Case {
+        Refusal refusal;
+        Clear clear;
+    };
+    const Case cases[] = {
+        {Refusal::GoTo, Clear::GoTo},         {Refusal::GoTo, Clear::Timeout},
+        {Refusal::GoTo, Clear::Arrow},        {Refusal::NoNoteBefore, Clear::Arrow},
+        {Refusal::NoNoteBefore, Clear::Step}, {Refusal::NoNoteBefore, Clear::Home},
+        {Refusal::NoNoteBefore, Clear::GoTo}, {Refusal::NoNoteBefore, Clear::Timeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.refusal) * 10 + static_cast<int>(c.clear));
+        if (c.refusal == Refusal::GoTo) {
+            ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("-5")));
+            EXPECT_EQ(ui.status()->text(), unreadable);
+            // Shown at the field too, until what it holds is changed.
+            ASSERT_TRUE(ui.transport().go_to_field()->isVisible());
+            EXPECT_EQ(border(), warning);
+            // Closing the field leaves the message.
+            key(Qt::Key_Escape);
+            EXPECT_EQ(ui.status()->text(), unreadable);
+        } else {
+            // Refused twice: the second refusal leaves it too.
+            for (int press = 0; press < 2; ++press) {
+                ui.play()->setFocus();
+                key(Qt::Key_Up, Qt::ShiftModifier);
+                EXPECT_EQ(ui.status()->text(), QStringLiteral("Aucune note avant cette position."));
+            }
+        }
+        ui.play()->setFocus();
+        switch (c.clear) {
+        case Clear::GoTo:
+            ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("00:00:02:00")));
+            EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
+            break;
+        case Clear::Arrow:
+            key(Qt::Key_Right);
+            break;
+        case Clear::Step:
+            key(Qt::Key_Right, Qt::ControlModifier);
+            break;
+        case Clear::Home:
+            key(Qt::Key_Home);
+            break;
+        case Clear::Timeout:
+            EXPECT_TRUE(ui.run_out_message_time());
+            break;
+        }
+        EXPECT_EQ(ui.status()->text(), ready);
+        EXPECT_FALSE(ui.run_out_message_time());
+    }
+
+    // A refused field is marked until it is corrected, and opens unmarked.
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("-5")));
+    const QColor refused = border();
+    EXPECT_EQ(refused, warning);
+    key(Qt::Key_Backspace);
+    EXPECT_NE(border(), warning);
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("-5")));
+    key(Qt::Key_Escape);
+    ui.play()->setFocus();
+    key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+    EXPECT_NE(border(), warning);
 }
 
 TEST_F(Navigation, DropFrameLabelsThatDoNotExistAreRefused) {

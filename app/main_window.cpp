@@ -93,8 +93,8 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     // The area has no final size yet; its first resize places them again.
     place_overlays();
 
-    status =
-        label(QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
+    status = new ElidedLabel(
+        QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
     transport = new TransportBar(status);
     column->addWidget(transport);
     message_timer = new QTimer(this);
@@ -129,9 +129,8 @@ QFrame* MainWindow::make_header() {
     row->addWidget(label(QStringLiteral("ORMEL"), QStringLiteral("brand")));
     row->addWidget(label(QStringLiteral("Vidéo Notes"), QStringLiteral("title")));
     row->addSpacing(12);
-    filename = label(QStringLiteral("Aucune vidéo ouverte"));
-    // Takes the width that is left; a long name is clipped, never widens the window.
-    filename->setMinimumWidth(0);
+    filename = new ElidedLabel(QStringLiteral("Aucune vidéo ouverte"));
+    // Takes the width that is left; a long name is cut, never widens the window.
     filename->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(filename, 1);
     open_button = button(
@@ -250,7 +249,7 @@ void MainWindow::toggle_notes(bool visible) {
 }
 
 void MainWindow::show_status(const QString& text) {
-    status->setText(text);
+    status->set_text(text);
     if (session != nullptr && session->ready()) {
         message_timer->start();
     } else {
@@ -327,8 +326,7 @@ void MainWindow::open_video(const QString& file) {
 
     const QString name = QFileInfo(path).fileName();
     setWindowTitle(name + QStringLiteral(" — ORMEL Vidéo Notes"));
-    filename->setText(name);
-    filename->setToolTip(path);
+    filename->set_text(name, path);
     video->clear(QStringLiteral("Ouverture de la vidéo…"), name);
     compliance->hide();
     show_status(QStringLiteral("Chargement…"));
@@ -382,9 +380,9 @@ void MainWindow::refresh_playing(bool playing) {
 
 void MainWindow::show_ready_status() {
     message_timer->stop();
-    status->setText(QString::fromStdString(rate_label(session->fps(), session->drop_frame())) +
-                    QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
-                                   "en pause"));
+    status->set_text(QString::fromStdString(rate_label(session->fps(), session->drop_frame())) +
+                     QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
+                                    "en pause"));
 }
 
 void MainWindow::update_duration() {

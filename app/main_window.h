@@ -26,6 +26,7 @@ class QPushButton;
 namespace ormel {
 
 class AudioMeter;
+class ElidedLabel;
 class ComplianceBar;
 class NotesPanel;
 class VideoSurface;
@@ -141,12 +142,12 @@ private:
     ComplianceBar* compliance = nullptr;
     NoteEditor* editor = nullptr;
     TransportBar* transport = nullptr;
-    QLabel* filename = nullptr;
+    ElidedLabel* filename = nullptr;
     QPushButton* open_button = nullptr;
     QPushButton* notes_button = nullptr;
     QPushButton* meter_button = nullptr;
     QPushButton* full_button = nullptr;
-    QLabel* status = nullptr;
+    ElidedLabel* status = nullptr;
     QTimer* message_timer = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 
 #include "app/notes_panel.h"
+#include "app/open_dialog.h"
 #include "app/overlays.h"
 #include "app/settings.h"
 #include "app/widgets.h"
@@ -297,10 +298,9 @@ void MainWindow::choose_video() {
         const bool drive = std::filesystem::is_directory("Y:/", error);
         folder = drive && !error ? QStringLiteral("Y:/") : QDir::homePath();
     }
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Ouvrir une vidéo"), QDir::toNativeSeparators(folder), VIDEO_FILTER);
-    if (!file.isEmpty()) {
-        open_video(file);
+    const std::unique_ptr<QFileDialog> dialog = make_open_dialog(this, folder);
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+        open_video(dialog->selectedFiles().constFirst());
     }
 }
 

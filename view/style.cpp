@@ -40,12 +40,6 @@ const QString STYLE = QStringLiteral(
     "QSlider::handle:horizontal { background: #8becbf; width: 12px; margin: -5px 0; "
     "border-radius: 6px; }\n"
     "QSlider::handle:horizontal:disabled { background: #67788a; }\n"
-    // Every menu, a text field's own included: Qt's would be light under the light text.
-    "QMenu { color: #e9eef5; background: #16202b; border: 1px solid #4c6377; padding: 4px 0; }\n"
-    "QMenu::item { padding: 5px 24px 5px 20px; background: transparent; }\n"
-    "QMenu::item:selected { background: #29483f; color: #c1fae3; }\n"
-    "QMenu::item:disabled { color: #7c8b99; background: transparent; }\n"
-    "QMenu::separator { height: 1px; background: #293747; margin: 4px 8px; }\n"
     "QToolTip { color: #e9eef5; background: #1c2a38; border: 1px solid #4c6377; }\n"
     // Qt's own Open dialog: its fields and lists are dark too, so that the
     // light text of the first rule stays readable on them.
@@ -68,6 +62,12 @@ const QString STYLE = QStringLiteral(
     "border: 1px solid #65ba9b; border-radius: 4px; padding: 1px 5px; }\n"
     "QLineEdit#goTo { color: #7de6be; font-family: Consolas; font-size: 15px; "
     "border: 1px solid #7de6be; border-radius: 5px; padding: 2px 6px; min-width: 130px; }\n"
-    "QLineEdit#goTo[refused=\"true\"] { border-color: #f1c568; }\n");
+    "QLineEdit#goTo[refused=\"true\"] { border-color: #f1c568; }\n"
+    // Every menu, a text field's own included: Qt's would be light under the light text.
+    "QMenu { color: #e9eef5; background: #16202b; border: 1px solid #4c6377; padding: 4px 0; }\n"
+    "QMenu::item { padding: 5px 24px 5px 20px; background: transparent; }\n"
+    "QMenu::item:selected { background: #29483f; color: #c1fae3; }\n"
+    "QMenu::item:disabled { color: #7c8b99; background: transparent; }\n"
+    "QMenu::separator { height: 1px; background: #293747; margin: 4px 8px; }\n");
 
 } // namespace ormel

@@ -166,7 +166,8 @@ void MainWindow::connect_parts() {
     connect(session, &PlaybackSession::loudness_changed, this, &MainWindow::show_loudness);
     connect(session, &PlaybackSession::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
-    connect(session, &PlaybackSession::status_message, this, &MainWindow::show_status);
+    connect(session, &PlaybackSession::status_message, this,
+            [this](const QString& text) { show_status(text); });
 
     // What the reviewer asks of the transport bar.
     connect(transport, &TransportBar::play_requested, this, &MainWindow::play_pause);
@@ -194,12 +195,15 @@ void MainWindow::connect_parts() {
                 transport->show_markers(shown, timecode);
             });
     connect(notes, &NotesPanel::reloaded, this, &MainWindow::show_ready_status);
-    connect(notes, &NotesPanel::status_message, this, &MainWindow::show_status);
+    connect(notes, &NotesPanel::status_message, this,
+            [this](const QString& text) { show_status(text); });
+    connect(notes, &NotesPanel::unreadable, this, &MainWindow::show_status);
     connect(notes, &NotesPanel::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::closed, this, &MainWindow::end_draft);
     connect(editor, &NoteEditor::notes_read, notes, &NotesPanel::show_notes);
-    connect(editor, &NoteEditor::status_message, this, &MainWindow::show_status);
+    connect(editor, &NoteEditor::status_message, this,
+            [this](const QString& text) { show_status(text); });
     connect(editor, &NoteEditor::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::save_and_play_requested, this, &MainWindow::play_pause);
@@ -249,8 +253,8 @@ void MainWindow::toggle_notes(bool visible) {
     }
 }
 
-void MainWindow::show_status(const QString& text) {
-    status->set_text(text);
+void MainWindow::show_status(const QString& text, const QString& tip) {
+    status->set_text(text, tip);
     if (session != nullptr && session->ready()) {
         message_timer->start();
     } else {

@@ -77,7 +77,7 @@ private:
     // The status line, and a failed user action in a box titled `title`. Once a
     // video is ready a message stays until the next action succeeds or the
     // message timer runs out; then the rate and the hints come back.
-    void show_status(const QString& text);
+    void show_status(const QString& text, const QString& tip = {});
     void clear_message();
     // Called as an action of the reviewer's begins: a message shown stands no more.
     void action_succeeded();

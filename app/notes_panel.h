@@ -83,6 +83,9 @@ signals:
     // The journal was read: the usual status line.
     void reloaded();
     void status_message(const QString& text);
+    // The journal cannot be read because of one of its lines: `hint` names it and
+    // says what to do.
+    void unreadable(const QString& message, const QString& hint);
     void warning(const QString& title, const QString& message);
 
 private:

@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QToolTip>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace ormel::test {
 namespace {
@@ -708,6 +710,61 @@ TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
     std::filesystem::rename(folder / "good.tmp", journal_path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 3; }, 5000));
     EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
+}
+
+TEST_F(Navigation, AnUnreadableJournalNamesTheLineToCorrect) {
+    const QString placeholder = QStringLiteral("Sélectionnez une note pour la lire.");
+    struct Case {
+        const char* good;   // a line of the saved journal
+        const char* bad;    // written in its place by hand
+        const char* reason; // in the message, as it stands
+        const char* start;  // the line's start, as the hint shows it
+    };
+    const Case cases[] = {
+        {"[00:01:02.500]", "[00:00:16.5]", "repère temporel invalide", "[00:00:16.5]"},
+        // A text line without its indent: its note's mark is named.
+        {"    Son", "Son", "bloc de note invalide", "[00:00:10.000]"},
+        {"[00:01:02.500]",
+         "[00:00:16.5] une note écrite à la main sur la ligne du repère, bien trop longue",
+         "repère temporel invalide", "[00:00:16.5] une note écrite à la main s…"},
+    };
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    ui.notes_button()->click();
+    const std::string good = read_file(journal_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad);
+        std::string bad = good;
+        const std::size_t at = bad.find(std::string(c.good) + "\r\n");
+        ASSERT_NE(at, std::string::npos);
+        bad.replace(at, std::strlen(c.good), c.bad);
+        // The line of the mark named: counted in the file as an editor counts.
+        const std::size_t mark =
+            bad.rfind("\r\n[", *c.start == '[' && *c.good == '[' ? at : at - 1);
+        const std::size_t named = *c.good == '[' ? at : mark + 2;
+        const auto line =
+            std::count(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(named), '\n') + 1;
+        write_file(folder / "bad.tmp", bad);
+        std::filesystem::rename(folder / "bad.tmp", journal_path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 0; }, 5000));
+
+        const QString message = QStringLiteral("Journal TXT illisible ou incompatible (") +
+                                utf8(c.reason) + QStringLiteral(").");
+        const QString number = QString::number(line);
+        const QString hint = QStringLiteral("En cause, la ligne ") + number +
+                             QStringLiteral(" : « ") + utf8(c.start) +
+                             QStringLiteral(" ». Corrigez la ligne ") + number +
+                             QStringLiteral(" dans un éditeur de texte.");
+        EXPECT_EQ(ui.status()->text(), message);
+        EXPECT_EQ(ui.status()->toolTip(), hint);
+        EXPECT_EQ(ui.notes().preview()->placeholderText(), message + QStringLiteral("\n\n") + hint);
+
+        write_file(folder / "good.tmp", good);
+        std::filesystem::rename(folder / "good.tmp", journal_path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 3; }, 5000));
+        EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
+        EXPECT_EQ(ui.status()->toolTip(), QString());
+        EXPECT_EQ(ui.notes().preview()->placeholderText(), placeholder);
+    }
 }
 
 } // namespace

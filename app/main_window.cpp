@@ -195,9 +195,7 @@ void MainWindow::connect_parts() {
                 transport->show_markers(shown, timecode);
             });
     connect(notes, &NotesPanel::reloaded, this, &MainWindow::show_ready_status);
-    connect(notes, &NotesPanel::status_message, this,
-            [this](const QString& text) { show_status(text); });
-    connect(notes, &NotesPanel::unreadable, this, &MainWindow::show_status);
+    connect(notes, &NotesPanel::status_message, this, &MainWindow::show_status);
     connect(notes, &NotesPanel::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::closed, this, &MainWindow::end_draft);

@@ -229,7 +229,7 @@ std::optional<std::vector<Note>> NotesPanel::read_journal() {
         if (content != nullptr && content->line().has_value()) {
             const QString hint = faulty_line_hint(*content->line());
             preview_->setPlaceholderText(message + QStringLiteral("\n\n") + hint);
-            emit unreadable(message, hint);
+            emit status_message(message, hint);
         } else {
             emit status_message(message);
         }

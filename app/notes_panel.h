@@ -82,10 +82,8 @@ signals:
     void notes_shown(const std::vector<Note>& notes);
     // The journal was read: the usual status line.
     void reloaded();
-    void status_message(const QString& text);
-    // The journal cannot be read because of one of its lines: `hint` names it and
-    // says what to do.
-    void unreadable(const QString& message, const QString& hint);
+    // `hint`, when given, says more: which line of an unreadable journal to correct.
+    void status_message(const QString& text, const QString& hint = {});
     void warning(const QString& title, const QString& message);
 
 private:

@@ -67,6 +67,8 @@ std::unique_ptr<QFileDialog> make_open_dialog(QWidget* parent, const QString& fo
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLocale(QLocale(QLocale::French, QLocale::France));
     dialog->setProxyModel(new FrenchFileColumns(dialog.get()));
+    // Wide enough for the names beside the places and the three detail columns.
+    dialog->resize(900, 540);
     fit_open_dialog_columns(*dialog);
     return dialog;
 }

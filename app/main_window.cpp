@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 
 #include "app/notes_panel.h"
+#include "app/open_dialog.h"
 #include "app/overlays.h"
 #include "app/settings.h"
 #include "app/widgets.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <system_error>
@@ -43,6 +45,8 @@ namespace {
 
 const QString OPEN_FAILED = QStringLiteral("Impossible d’ouvrir ce fichier");
 const QString NOT_A_FILE = QStringLiteral("Choisissez un fichier vidéo.");
+// How long a message stays on the status line when no action clears it first.
+constexpr int MESSAGE_SHOWN_MS = 6000;
 const Levels SILENCE{std::nullopt, std::nullopt};
 
 std::optional<QString> single_local_file(const QMimeData* data) {
@@ -94,10 +98,14 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     // The area has no final size yet; its first resize places them again.
     place_overlays();
 
-    status =
-        label(QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
+    status = new ElidedLabel(
+        QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
     transport = new TransportBar(status);
     column->addWidget(transport);
+    message_timer = new QTimer(this);
+    message_timer->setSingleShot(true);
+    message_timer->setInterval(MESSAGE_SHOWN_MS);
+    connect(message_timer, &QTimer::timeout, this, &MainWindow::clear_message);
 
     // The poll starts with the session.
     session = new PlaybackSession(player, *video, std::move(start_loudness),
@@ -159,9 +167,8 @@ QFrame* MainWindow::make_header() {
     row->addWidget(label(QStringLiteral("ORMEL"), QStringLiteral("brand")));
     row->addWidget(label(QStringLiteral("Vidéo Notes"), QStringLiteral("title")));
     row->addSpacing(12);
-    filename = label(QStringLiteral("Aucune vidéo ouverte"));
-    // Takes the width that is left; a long name is clipped, never widens the window.
-    filename->setMinimumWidth(0);
+    filename = new ElidedLabel(QStringLiteral("Aucune vidéo ouverte"));
+    // Takes the width that is left; a long name is cut, never widens the window.
     filename->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(filename, 1);
     open_button = button(
@@ -196,7 +203,8 @@ void MainWindow::connect_parts() {
     connect(session, &PlaybackSession::loudness_changed, this, &MainWindow::show_loudness);
     connect(session, &PlaybackSession::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
-    connect(session, &PlaybackSession::status_message, this, &MainWindow::show_status);
+    connect(session, &PlaybackSession::status_message, this,
+            [this](const QString& text) { show_status(text); });
 
     // What the reviewer asks of the transport bar.
     connect(transport, &TransportBar::play_requested, this, &MainWindow::play_pause);
@@ -231,14 +239,17 @@ void MainWindow::connect_parts() {
     connect(editor, &NoteEditor::notes_read, notes, &NotesPanel::show_notes);
     connect(editor, &NoteEditor::note_saved, notes, &NotesPanel::note_saved);
     connect(notes, &NotesPanel::undo_offered, this, [this](const QString& text) {
+        // A message as any other, then its link in the theme's accent, which reads
+        // on the dark status line.
+        show_status(text);
         status->setTextFormat(Qt::RichText);
-        // The link in the theme's accent, which reads on the dark status line.
         status->setText(text.toHtmlEscaped() +
                         QStringLiteral(" · <a href=\"undo\" style=\"color: ") +
                         marker_colour().name() + QStringLiteral("\">Annuler</a>"));
     });
     connect(status, &QLabel::linkActivated, notes, &NotesPanel::undo);
-    connect(editor, &NoteEditor::status_message, this, &MainWindow::show_status);
+    connect(editor, &NoteEditor::status_message, this,
+            [this](const QString& text) { show_status(text); });
     connect(editor, &NoteEditor::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::save_and_play_requested, this, &MainWindow::play_pause);
@@ -325,9 +336,26 @@ void MainWindow::toggle_notes(bool visible) {
     }
 }
 
-void MainWindow::show_status(const QString& text) {
-    status->setTextFormat(Qt::PlainText);
-    status->setText(text);
+void MainWindow::show_status(const QString& text, const QString& tip) {
+    status->set_text(text, tip);
+    if (session != nullptr && session->ready()) {
+        message_timer->start();
+    } else {
+        message_timer->stop();
+    }
+}
+
+void MainWindow::clear_message() {
+    message_timer->stop();
+    if (session->ready()) {
+        show_ready_status();
+    }
+}
+
+void MainWindow::action_succeeded() {
+    if (message_timer->isActive()) {
+        clear_message();
+    }
 }
 
 void MainWindow::warn(const QString& title, const QString& message) {
@@ -357,10 +385,9 @@ void MainWindow::choose_video() {
         const bool drive = std::filesystem::is_directory("Y:/", error);
         folder = drive && !error ? QStringLiteral("Y:/") : QDir::homePath();
     }
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Ouvrir une vidéo"), QDir::toNativeSeparators(folder), VIDEO_FILTER);
-    if (!file.isEmpty()) {
-        open_video(file);
+    const std::unique_ptr<QFileDialog> dialog = make_open_dialog(this, folder);
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+        open_video(dialog->selectedFiles().constFirst());
     }
 }
 
@@ -386,8 +413,7 @@ void MainWindow::open_video(const QString& file) {
 
     const QString name = QFileInfo(path).fileName();
     setWindowTitle(name + QStringLiteral(" — ORMEL Vidéo Notes"));
-    filename->setText(name);
-    filename->setToolTip(path);
+    filename->set_text(name, path);
     video->clear(QStringLiteral("Ouverture de la vidéo…"), name);
     compliance->hide();
     show_status(QStringLiteral("Chargement…"));
@@ -440,9 +466,10 @@ void MainWindow::refresh_playing(bool playing) {
 }
 
 void MainWindow::show_ready_status() {
-    show_status(QString::fromStdString(rate_label(session->fps(), session->drop_frame())) +
-                QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
-                               "en pause"));
+    message_timer->stop();
+    status->set_text(QString::fromStdString(rate_label(session->fps(), session->drop_frame())) +
+                     QStringLiteral("   ·   Tapez pour annoter   ·   Espace pour lire ou mettre "
+                                    "en pause"));
 }
 
 void MainWindow::update_duration() {
@@ -520,11 +547,15 @@ void MainWindow::play_pause() {
     if (editing && !editor->save(true)) {
         return;
     }
+    if (!editing) {
+        action_succeeded();
+    }
     session->play_pause(editing);
 }
 
 void MainWindow::seek_slider(double seconds) {
     if (free_to_move() && session->duration() != 0) {
+        action_succeeded();
         // The frame that the clock showed while the handle was held.
         session->seek_to(session->frame_position(seconds));
     }
@@ -532,12 +563,14 @@ void MainWindow::seek_slider(double seconds) {
 
 void MainWindow::seek_relative(int seconds) {
     if (free_to_move()) {
+        action_succeeded();
         session->seek_relative(seconds);
     }
 }
 
 void MainWindow::step(int direction) {
     if (free_to_move()) {
+        action_succeeded();
         session->step(direction);
     }
 }
@@ -547,6 +580,7 @@ void MainWindow::set_speed(double speed) {
 }
 
 void MainWindow::show_frame_at(double seconds) {
+    action_succeeded();
     if (session->pause()) {
         session->seek_to(session->frame_position(seconds));
     }

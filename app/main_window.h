@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace ormel {
 
 class AudioMeter;
+class ElidedLabel;
 class ComplianceBar;
 class NotesPanel;
 class VideoSurface;
@@ -80,8 +81,13 @@ private:
     void toggle_fullscreen();
     void toggle_notes(bool visible);
 
-    // The status line, and a failed user action in a box titled `title`.
-    void show_status(const QString& text);
+    // The status line, and a failed user action in a box titled `title`. Once a
+    // video is ready a message stays until the next action succeeds or the
+    // message timer runs out; then the rate and the hints come back.
+    void show_status(const QString& text, const QString& tip = {});
+    void clear_message();
+    // Called as an action of the reviewer's begins: a message shown stands no more.
+    void action_succeeded();
     void warn(const QString& title, const QString& message);
     void warn(const QString& title, const std::exception& error);
 
@@ -146,12 +152,13 @@ private:
     ComplianceBar* compliance = nullptr;
     NoteEditor* editor = nullptr;
     TransportBar* transport = nullptr;
-    QLabel* filename = nullptr;
+    ElidedLabel* filename = nullptr;
     QPushButton* open_button = nullptr;
     QPushButton* notes_button = nullptr;
     QPushButton* meter_button = nullptr;
     QPushButton* full_button = nullptr;
-    QLabel* status = nullptr;
+    ElidedLabel* status = nullptr;
+    QTimer* message_timer = nullptr;
 };
 
 } // namespace ormel

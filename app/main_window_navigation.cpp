@@ -56,6 +56,7 @@ void MainWindow::go_to_note(int direction) {
 
 void MainWindow::go_to_start() {
     if (free_to_move()) {
+        action_succeeded();
         session->seek_to(0);
     }
 }
@@ -86,6 +87,7 @@ void MainWindow::go_to_typed() {
     } catch (const ContentError& error) {
         // The field stays open to correct what was typed.
         show_status(QString::fromUtf8(error.what()));
+        transport->mark_go_to_refused(true);
         transport->select_go_to();
         return;
     }

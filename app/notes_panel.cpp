@@ -33,6 +33,21 @@ constexpr int JOURNAL_SETTLE_MS = 150;
 
 // The text on one line, white space collapsed, cut to its first code points
 // (a surrogate pair is one code point and is never split).
+const QString PREVIEW_PLACEHOLDER = QStringLiteral("Sélectionnez une note pour la lire.");
+
+// Which line of the journal to correct, and how.
+QString faulty_line_hint(const FaultyLine& line) {
+    constexpr qsizetype SHOWN = 40;
+    QString start = QString::fromUtf8(line.text).trimmed();
+    if (start.size() > SHOWN) {
+        start = start.left(SHOWN) + QStringLiteral("…");
+    }
+    const QString number = QString::number(line.number);
+    return QStringLiteral("En cause, la ligne ") + number + QStringLiteral(" : « ") + start +
+           QStringLiteral(" ». Corrigez la ligne ") + number +
+           QStringLiteral(" dans un éditeur de texte.");
+}
+
 QString preview_line(const std::string& text) {
     const QString line = QString::fromStdString(text).simplified();
     qsizetype end = 0;
@@ -71,7 +86,7 @@ NotesPanel::NotesPanel(QWidget* parent) : QFrame(parent) {
     column->addWidget(list_, 3);
     preview_ = new QPlainTextEdit;
     preview_->setReadOnly(true);
-    preview_->setPlaceholderText(QStringLiteral("Sélectionnez une note pour la lire."));
+    preview_->setPlaceholderText(PREVIEW_PLACEHOLDER);
     column->addWidget(preview_, 2);
     auto* actions = new QHBoxLayout;
     edit_button_ = button(QStringLiteral("Modifier la note"), [this](bool) { edit_note(); });
@@ -100,6 +115,7 @@ NotesPanel::NotesPanel(QWidget* parent) : QFrame(parent) {
 void NotesPanel::bind(Journal* journal) {
     journal_ = journal;
     last_change_.reset(); // a change to another journal is not taken back here
+    preview_->setPlaceholderText(PREVIEW_PLACEHOLDER);
     watch_journal();
 }
 
@@ -209,7 +225,15 @@ std::optional<std::vector<Note>> NotesPanel::read_journal() {
     } catch (const JournalError& error) {
         // An empty list, and the reason in the status line until it reads again.
         show_notes({});
-        emit status_message(QString::fromUtf8(error.what()));
+        const QString message = QString::fromUtf8(error.what());
+        const auto* content = dynamic_cast<const ContentError*>(&error);
+        if (content != nullptr && content->line().has_value()) {
+            const QString hint = faulty_line_hint(*content->line());
+            preview_->setPlaceholderText(message + QStringLiteral("\n\n") + hint);
+            emit status_message(message, hint);
+        } else {
+            emit status_message(message);
+        }
         journal_unreadable_ = true;
         return std::nullopt;
     }
@@ -225,6 +249,7 @@ void NotesPanel::reload() {
         return;
     }
     journal_unreadable_ = false;
+    preview_->setPlaceholderText(PREVIEW_PLACEHOLDER);
     show_notes(*fresh);
     emit reloaded();
 }

@@ -87,7 +87,8 @@ signals:
     void notes_shown(const std::vector<Note>& notes);
     // The journal was read: the usual status line.
     void reloaded();
-    void status_message(const QString& text);
+    // `hint`, when given, says more: which line of an unreadable journal to correct.
+    void status_message(const QString& text, const QString& hint = {});
     // A status line that offers to take the change back.
     void undo_offered(const QString& text);
     void warning(const QString& title, const QString& message);

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,8 @@ TransportBar::TransportBar(QWidget* status_line, QWidget* parent) : QFrame(paren
         QStringLiteral("Timecode, temps HH:MM:SS.mmm ou nombre d’images · Entrée pour y aller · "
                        "Échap pour fermer"));
     go_to_field_->hide();
+    // A refused time stays marked until it is corrected.
+    connect(go_to_field_, &QLineEdit::textEdited, this, [this] { mark_go_to_refused(false); });
     timeline->addWidget(clock_);
     timeline->addWidget(clock_mode_);
     timeline->addWidget(go_to_field_);
@@ -220,6 +223,7 @@ void TransportBar::focus_play() {
 void TransportBar::open_go_to(bool with_rate) {
     go_to_field_->setPlaceholderText(with_rate ? clock_text_ : QStringLiteral("HH:MM:SS.mmm"));
     go_to_field_->setText(clock_text_);
+    mark_go_to_refused(false);
     go_to_field_->show();
     go_to_field_->setFocus(Qt::ShortcutFocusReason);
     go_to_field_->selectAll();
@@ -238,6 +242,16 @@ void TransportBar::close_go_to() {
 
 void TransportBar::select_go_to() {
     go_to_field_->selectAll();
+}
+
+void TransportBar::mark_go_to_refused(bool refused) {
+    if (go_to_field_->property("refused").toBool() == refused) {
+        return;
+    }
+    // The theme draws the border from the property: polished again to follow it.
+    go_to_field_->setProperty("refused", refused);
+    go_to_field_->style()->unpolish(go_to_field_);
+    go_to_field_->style()->polish(go_to_field_);
 }
 
 int TransportBar::slider_value(double seconds) const {

@@ -67,6 +67,8 @@ public:
     void open_go_to(bool with_rate);
     void close_go_to();
     void select_go_to();
+    // The field's border in the warning colour while what it holds was refused.
+    void mark_go_to_refused(bool refused);
 
     // The timeline's value for a position, and the position of a value.
     int slider_value(double seconds) const;

@@ -26,6 +26,52 @@ QLabel* label(const QString& text, const QString& name) {
     return widget;
 }
 
+ElidedLabel::ElidedLabel(const QString& text, const QString& name) : QLabel(text) {
+    setObjectName(name);
+    setTextFormat(Qt::PlainText);
+    update_tip();
+}
+
+void ElidedLabel::set_text(const QString& text, const QString& tip) {
+    tip_ = tip;
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    update_tip();
+}
+
+QString ElidedLabel::shown_text() const {
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    // Any width: the text is cut rather than the window widened.
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    if (textFormat() == Qt::RichText) {
+        // A message with a link (short by nature) is drawn and clicked as a label's own.
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(),
+                          isEnabled(), shown_text(), foregroundRole());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    update_tip();
+}
+
+void ElidedLabel::update_tip() {
+    if (!tip_.isEmpty() || textFormat() == Qt::RichText) {
+        setToolTip(tip_);
+    } else {
+        setToolTip(shown_text() != text() ? literal_tooltip(text()) : QString());
+    }
+}
+
 QPushButton* button(const QString& text, const std::function<void(bool)>& callback,
                     const QString& name, const QString& hint, std::optional<bool> checked) {
     auto* widget = new QPushButton(text);

@@ -4,6 +4,7 @@
 // slider that jumps to the clicked point.
 
 #include <QColor>
+#include <QLabel>
 #include <QRect>
 #include <QSlider>
 #include <QString>
@@ -12,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QMessageBox;
 class QPushButton;
 
@@ -20,6 +20,28 @@ namespace ormel {
 
 // A label showing its text literally (never as rich text).
 QLabel* label(const QString& text, const QString& name = QStringLiteral("hint"));
+
+// A label of one line that, where its width runs short, shows its text cut in
+// the middle with "…" (the start and the end of a file name both tell), cut
+// again at each resize. text() stays the whole text; the tooltip is `tip` when
+// given, otherwise the whole text while it is cut. Rich text set through
+// setText (a message with a link) is drawn as a plain label draws it, uncut.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text, const QString& name = QStringLiteral("hint"));
+    void set_text(const QString& text, const QString& tip = {});
+    // What the label draws at its present width.
+    QString shown_text() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void update_tip();
+    QString tip_;
+};
 
 // A push button whose clicked signal calls callback with the button's checked
 // state. Checkable, in that state, when checked is given.

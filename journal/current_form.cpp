@@ -14,11 +14,15 @@ void read_current_records(std::string_view body, std::vector<Note>& notes) {
         const std::size_t stop = std::min(body.find("\n\n", start), body.size());
         const std::string_view record = body.substr(start, stop - start);
         const std::size_t mark_end = std::min(record.find('\n'), record.size());
-        const double seconds = parse_time_mark(record.substr(0, mark_end));
-        if (mark_end == record.size()) {
-            throw ContentError("bloc de note invalide"); // a mark without text
+        try {
+            const double seconds = parse_time_mark(record.substr(0, mark_end));
+            if (mark_end == record.size()) {
+                throw ContentError("bloc de note invalide"); // a mark without text
+            }
+            notes.emplace_back(seconds, note_text(record.substr(mark_end + 1)));
+        } catch (const ContentError& error) {
+            throw_at_record(error, body, record);
         }
-        notes.emplace_back(seconds, note_text(record.substr(mark_end + 1)));
         start = stop + 2; // past the blank line, or past the end
     }
 }

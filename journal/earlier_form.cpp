@@ -9,28 +9,41 @@
 
 namespace ormel {
 
+namespace {
+
+// One record, its first line not read, its last the "@ " line.
+void read_earlier_record(std::string_view record, std::vector<Note>& notes) {
+    const std::size_t first_end = record.find('\n');
+    const std::size_t last = record.rfind('\n');
+    if (last == std::string_view::npos || !record.substr(last + 1).starts_with("@ ")) {
+        throw ContentError("ancien repère incomplet");
+    }
+    const std::vector<std::string_view> fields = split(record.substr(last + 3), " | ");
+    if (fields.size() != 5) {
+        throw ContentError("ligne « @ » sans ses cinq champs");
+    }
+    const std::optional<double> seconds = parse_decimal(fields[0]);
+    if (!seconds) {
+        throw ContentError("position illisible « " + std::string(fields[0]) + " »");
+    }
+    if (last == first_end) {
+        throw ContentError("bloc de note invalide"); // no text line
+    }
+    notes.emplace_back(*seconds, note_text(record.substr(first_end + 1, last - first_end - 1)));
+}
+
+} // namespace
+
 void read_earlier_records(std::string_view body, std::vector<Note>& notes) {
     if (body.empty()) {
         return;
     }
     for (const std::string_view record : split(body, "\n\n")) {
-        const std::size_t first_end = record.find('\n');
-        const std::size_t last = record.rfind('\n');
-        if (last == std::string_view::npos || !record.substr(last + 1).starts_with("@ ")) {
-            throw ContentError("ancien repère incomplet");
+        try {
+            read_earlier_record(record, notes);
+        } catch (const ContentError& error) {
+            throw_at_record(error, body, record);
         }
-        const std::vector<std::string_view> fields = split(record.substr(last + 3), " | ");
-        if (fields.size() != 5) {
-            throw ContentError("ligne « @ » sans ses cinq champs");
-        }
-        const std::optional<double> seconds = parse_decimal(fields[0]);
-        if (!seconds) {
-            throw ContentError("position illisible « " + std::string(fields[0]) + " »");
-        }
-        if (last == first_end) {
-            throw ContentError("bloc de note invalide"); // no text line
-        }
-        notes.emplace_back(*seconds, note_text(record.substr(first_end + 1, last - first_end - 1)));
     }
 }
 

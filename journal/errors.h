@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -12,11 +14,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A line of a journal's text that cannot be read: its number, from 1, and the
+// line as written (without its line end).
+struct FaultyLine {
+    std::size_t number = 0;
+    std::string text;
+    friend bool operator==(const FaultyLine&, const FaultyLine&) = default;
+};
+
 // Invalid content: an unreadable journal, an empty note, a conflict. The message
-// is written for the user.
+// is written for the user; an unreadable journal's error names its faulty line.
 class ContentError : public JournalError {
 public:
     using JournalError::JournalError;
+    ContentError(const std::string& message, FaultyLine line)
+        : JournalError(message), line_(std::move(line)) {}
+    const std::optional<FaultyLine>& line() const noexcept { return line_; }
+
+private:
+    std::optional<FaultyLine> line_;
 };
 
 // A file-system failure: the busy lock, or anything the system reports. The

@@ -55,9 +55,14 @@ std::string note_text(std::string_view lines);
 
 // The records of a body in the current form, and in the earlier "Journal 1" form,
 // appended to `notes` in file order. `body` neither starts nor ends with LF. Throw
-// ContentError with the reason of the first fault.
+// ContentError with the reason of the first fault and the first line of its record,
+// numbered from 1 within `body`.
 void read_current_records(std::string_view body, std::vector<Note>& notes);
 void read_earlier_records(std::string_view body, std::vector<Note>& notes);
+
+// Rethrows `error` naming the first line of `record`, which lies in `body`.
+[[noreturn]] void throw_at_record(const ContentError& error, std::string_view body,
+                                  std::string_view record);
 
 // parse_txt of a text that need not be copied first.
 std::vector<Note> parse_txt_text(const Journal& journal, std::string_view text);

@@ -91,7 +91,18 @@ std::string note_text(std::string_view lines) {
     }
 }
 
+void throw_at_record(const ContentError& error, std::string_view body, std::string_view record) {
+    const auto before = static_cast<std::size_t>(record.data() - body.data());
+    const auto number =
+        static_cast<std::size_t>(
+            std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(before), '\n')) +
+        1;
+    throw ContentError(error.what(),
+                       FaultyLine{number, std::string(record.substr(0, record.find('\n')))});
+}
+
 std::vector<Note> parse_txt_text(const Journal& journal, std::string_view text) {
+    const char* body_start = text.data(); // where the records begin
     try {
         // The header ends at the first blank line; without one, the text is all header.
         const std::size_t blank = text.find("\n\n");
@@ -113,6 +124,7 @@ std::vector<Note> parse_txt_text(const Journal& journal, std::string_view text) 
         const std::size_t first = body.find_first_not_of('\n');
         body = first == std::string_view::npos ? "" : body.substr(first);
         body = body.substr(0, body.find_last_not_of('\n') + 1);
+        body_start = body.data();
         // One allocation for the list, with room for the note that a commit adds: a list
         // that grows frees large blocks, which costs more than reading its notes.
         std::size_t records = 1;
@@ -128,8 +140,16 @@ std::vector<Note> parse_txt_text(const Journal& journal, std::string_view text) 
         }
         return Journal::order_notes(std::move(notes));
     } catch (const ContentError& error) {
-        throw ContentError("Journal TXT illisible ou incompatible (" + std::string(error.what()) +
-                           ").");
+        const std::string message =
+            "Journal TXT illisible ou incompatible (" + std::string(error.what()) + ").";
+        if (!error.line().has_value()) {
+            throw ContentError(message);
+        }
+        // Numbered within the body: the lines of the text before it count too.
+        FaultyLine line = *error.line();
+        line.number += static_cast<std::size_t>(
+            std::count(text.data(), text.data() + (body_start - text.data()), '\n'));
+        throw ContentError(message, std::move(line));
     }
 }
 

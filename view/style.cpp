@@ -64,6 +64,13 @@ const QString STYLE = QStringLiteral(
     "border: 1px solid #7de6be; border-radius: 5px; padding: 2px 6px; min-width: 130px; }\n"
     "QPushButton#fold { color: #a3b1c2; background: none; border: none; padding: 0 2px; }\n"
     "QPushButton#fold:hover { color: #7de6be; }\n"
-    "QPushButton#dock { padding: 1px 8px; }\n");
+    "QPushButton#dock { padding: 1px 8px; }\n"
+    "QLineEdit#goTo[refused=\"true\"] { border-color: #f1c568; }\n"
+    // Every menu, a text field's own included: Qt's would be light under the light text.
+    "QMenu { color: #e9eef5; background: #16202b; border: 1px solid #4c6377; padding: 4px 0; }\n"
+    "QMenu::item { padding: 5px 24px 5px 20px; background: transparent; }\n"
+    "QMenu::item:selected { background: #29483f; color: #c1fae3; }\n"
+    "QMenu::item:disabled { color: #7c8b99; background: transparent; }\n"
+    "QMenu::separator { height: 1px; background: #293747; margin: 4px 8px; }\n");
 
 } // namespace ormel

@@ -474,6 +474,47 @@ TEST_F(Layout, Header) {
     });
 }
 
+TEST_F(Layout, LongNamesAreCutInTheMiddleAndWholeInTheTooltip) {
+    const std::string name =
+        "spot_ete_marque_regionale_campagne_nationale_tele_et_cinema_format_30s_sous_titre_"
+        "sourds_et_malentendants_audiodescription_mixage_final_version_longue_v3_2026.mp4";
+    const QString whole = QString::fromStdString(name);
+    const QString path = media(name);
+    open_ready("property duration 125.4\nproperty container-fps 25\nproperty time-pos 0\n"
+               "property pause yes\n",
+               path);
+    ui.status()->set_text(QStringLiteral("Note enregistrée · ") + whole);
+    window->show();
+    struct Case {
+        int width;
+        bool cut;
+    };
+    // Cut at a laptop's width, whole again once widened: cut anew at each resize.
+    for (const Case c : {Case{700, true}, Case{3000, false}, Case{640, true}}) {
+        SCOPED_TRACE(c.width);
+        window->resize(c.width, 755);
+        QApplication::sendPostedEvents();
+        for (ElidedLabel* label : {ui.filename(), ui.status()}) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QString shown = label->shown_text();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+            EXPECT_TRUE(label->text().endsWith(whole));
+            if (c.cut) {
+                // The start and the version both still tell, around one ellipsis.
+                EXPECT_EQ(shown.count(QStringLiteral("…")), 1);
+                EXPECT_TRUE(shown.endsWith(QStringLiteral("_v3_2026.mp4")));
+                EXPECT_TRUE(shown.startsWith(label->text().left(8)));
+                EXPECT_TRUE(label->toolTip().contains(whole));
+            } else {
+                EXPECT_EQ(shown, label->text());
+            }
+        }
+        EXPECT_EQ(ui.filename()->text(), whole);
+        EXPECT_EQ(ui.filename()->toolTip(), path);
+        EXPECT_EQ(ui.status()->toolTip().isEmpty(), !c.cut);
+    }
+}
+
 TEST_F(Layout, ControlBar) {
     QWidget* controls = box_of(window->centralWidget())->itemAt(2)->widget();
     QBoxLayout* column = box_of(controls);

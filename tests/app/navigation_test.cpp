@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QToolTip>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace ormel::test {
 namespace {
@@ -426,6 +428,91 @@ TEST_F(Navigation, TheGoToFieldSeeksExactlyWhereTold) {
     }
 }
 
+TEST_F(Navigation, AMessageStaysUntilTheNextActionSucceedsOrItsTimeRunsOut) {
+    // The theme, for the field's border.
+    struct Themed {
+        Themed() { qApp->setStyleSheet(STYLE); }
+        ~Themed() { qApp->setStyleSheet({}); }
+    } themed;
+    const QString ready = QStringLiteral("25 i/s · NDF") + TAIL;
+    const QString unreadable = utf8("Temps illisible « -5 » : saisissez HH:MM:SS:II, "
+                                    "HH:MM:SS.mmm ou un nombre d’images.");
+    // The colour at the middle of the go-to field's left border.
+    const auto border = [this] {
+        QLineEdit* field = ui.transport().go_to_field();
+        return field->grab().toImage().pixelColor(0, field->height() / 2);
+    };
+    const QColor warning(0xf1, 0xc5, 0x68);
+    ASSERT_NO_FATAL_FAILURE(three_notes("5"));
+    ASSERT_EQ(ui.status()->text(), ready);
+
+    enum class Refusal { GoTo, NoNoteBefore };
+    enum class Clear { GoTo, Arrow, Step, Home, Timeout };
+    struct Case {
+        Refusal refusal;
+        Clear clear;
+    };
+    const Case cases[] = {
+        {Refusal::GoTo, Clear::GoTo},         {Refusal::GoTo, Clear::Timeout},
+        {Refusal::GoTo, Clear::Arrow},        {Refusal::NoNoteBefore, Clear::Arrow},
+        {Refusal::NoNoteBefore, Clear::Step}, {Refusal::NoNoteBefore, Clear::Home},
+        {Refusal::NoNoteBefore, Clear::GoTo}, {Refusal::NoNoteBefore, Clear::Timeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.refusal) * 10 + static_cast<int>(c.clear));
+        if (c.refusal == Refusal::GoTo) {
+            ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("-5")));
+            EXPECT_EQ(ui.status()->text(), unreadable);
+            // Shown at the field too, until what it holds is changed.
+            ASSERT_TRUE(ui.transport().go_to_field()->isVisible());
+            EXPECT_EQ(border(), warning);
+            // Closing the field leaves the message.
+            key(Qt::Key_Escape);
+            EXPECT_EQ(ui.status()->text(), unreadable);
+        } else {
+            // Refused twice: the second refusal leaves it too.
+            for (int press = 0; press < 2; ++press) {
+                ui.play()->setFocus();
+                key(Qt::Key_Up, Qt::ShiftModifier);
+                EXPECT_EQ(ui.status()->text(), QStringLiteral("Aucune note avant cette position."));
+            }
+        }
+        ui.play()->setFocus();
+        switch (c.clear) {
+        case Clear::GoTo:
+            ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("00:00:02:00")));
+            EXPECT_TRUE(ui.transport().go_to_field()->isHidden());
+            break;
+        case Clear::Arrow:
+            key(Qt::Key_Right);
+            break;
+        case Clear::Step:
+            key(Qt::Key_Right, Qt::ControlModifier);
+            break;
+        case Clear::Home:
+            key(Qt::Key_Home);
+            break;
+        case Clear::Timeout:
+            EXPECT_TRUE(ui.run_out_message_time());
+            break;
+        }
+        EXPECT_EQ(ui.status()->text(), ready);
+        EXPECT_FALSE(ui.run_out_message_time());
+    }
+
+    // A refused field is marked until it is corrected, and opens unmarked.
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("-5")));
+    const QColor refused = border();
+    EXPECT_EQ(refused, warning);
+    key(Qt::Key_Backspace);
+    EXPECT_NE(border(), warning);
+    ASSERT_NO_FATAL_FAILURE(go_to(QStringLiteral("-5")));
+    key(Qt::Key_Escape);
+    ui.play()->setFocus();
+    key(Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+    EXPECT_NE(border(), warning);
+}
+
 TEST_F(Navigation, DropFrameLabelsThatDoNotExistAreRefused) {
     open_ready("property duration 700\nproperty container-fps 29.97002997002997\n"
                "property time-pos 0\nproperty pause yes\n");
@@ -667,6 +754,61 @@ TEST_F(Navigation, AJournalThatBecomesUnreadableShowsWhy) {
     std::filesystem::rename(folder / "good.tmp", journal_path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 3; }, 5000));
     EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
+}
+
+TEST_F(Navigation, AnUnreadableJournalNamesTheLineToCorrect) {
+    const QString placeholder = QStringLiteral("Sélectionnez une note pour la lire.");
+    struct Case {
+        const char* good;   // a line of the saved journal
+        const char* bad;    // written in its place by hand
+        const char* reason; // in the message, as it stands
+        const char* start;  // the line's start, as the hint shows it
+    };
+    const Case cases[] = {
+        {"[00:01:02.500]", "[00:00:16.5]", "repère temporel invalide", "[00:00:16.5]"},
+        // A text line without its indent: its note's mark is named.
+        {"    Son", "Son", "bloc de note invalide", "[00:00:10.000]"},
+        {"[00:01:02.500]",
+         "[00:00:16.5] une note écrite à la main sur la ligne du repère, bien trop longue",
+         "repère temporel invalide", "[00:00:16.5] une note écrite à la main s…"},
+    };
+    ASSERT_NO_FATAL_FAILURE(three_notes());
+    ui.notes_button()->click();
+    const std::string good = read_file(journal_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad);
+        std::string bad = good;
+        const std::size_t at = bad.find(std::string(c.good) + "\r\n");
+        ASSERT_NE(at, std::string::npos);
+        bad.replace(at, std::strlen(c.good), c.bad);
+        // The line of the mark named: counted in the file as an editor counts.
+        const std::size_t mark =
+            bad.rfind("\r\n[", *c.start == '[' && *c.good == '[' ? at : at - 1);
+        const std::size_t named = *c.good == '[' ? at : mark + 2;
+        const auto line =
+            std::count(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(named), '\n') + 1;
+        write_file(folder / "bad.tmp", bad);
+        std::filesystem::rename(folder / "bad.tmp", journal_path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 0; }, 5000));
+
+        const QString message = QStringLiteral("Journal TXT illisible ou incompatible (") +
+                                utf8(c.reason) + QStringLiteral(").");
+        const QString number = QString::number(line);
+        const QString hint = QStringLiteral("En cause, la ligne ") + number +
+                             QStringLiteral(" : « ") + utf8(c.start) +
+                             QStringLiteral(" ». Corrigez la ligne ") + number +
+                             QStringLiteral(" dans un éditeur de texte.");
+        EXPECT_EQ(ui.status()->text(), message);
+        EXPECT_EQ(ui.status()->toolTip(), hint);
+        EXPECT_EQ(ui.notes().preview()->placeholderText(), message + QStringLiteral("\n\n") + hint);
+
+        write_file(folder / "good.tmp", good);
+        std::filesystem::rename(folder / "good.tmp", journal_path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui.notes().count() == 3; }, 5000));
+        EXPECT_EQ(ui.status()->text(), QStringLiteral("25 i/s · NDF") + TAIL);
+        EXPECT_EQ(ui.status()->toolTip(), QString());
+        EXPECT_EQ(ui.notes().preview()->placeholderText(), placeholder);
+    }
 }
 
 } // namespace

@@ -17,10 +17,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMap>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace ormel::test {
 namespace {
@@ -163,6 +166,61 @@ TEST_F(Fit, EveryTextIsWholeAtTheMinimumSize) {
     ASSERT_TRUE(ui.draft().has_value());
     QTest::qWait(20);
     EXPECT_EQ(clipped(), QStringList()) << "with the editor open";
+    ui.editor()->input()->clear();
+    ui.editor()->close_draft();
+}
+
+TEST_F(Fit, TheTextFieldsMenusAreReadableEnabledAndDisabled) {
+    open_ready();
+    ui.open_go_to();
+    QLineEdit* go_to = ui.transport().go_to_field();
+    ASSERT_TRUE(go_to->isVisible());
+    QWidget* go_to_place = go_to;
+    std::unique_ptr<QMenu> go_to_menu(go_to->createStandardContextMenu());
+    go_to->setFocus();
+    ui.transport().close_go_to();
+    ui.start_note(QStringLiteral("Le logo"));
+    ASSERT_TRUE(ui.draft().has_value());
+    QWidget* editor_place = ui.editor()->input();
+    std::unique_ptr<QMenu> editor_menu(ui.editor()->input()->createStandardContextMenu());
+
+    for (QMenu* menu : {go_to_menu.get(), editor_menu.get()}) {
+        SCOPED_TRACE(menu == go_to_menu.get() ? "go-to field" : "editor");
+        menu->popup((menu == go_to_menu.get() ? go_to_place : editor_place)->mapToGlobal(QPoint()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QImage picture = menu->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        std::optional<QColor> enabled_text;
+        std::optional<QColor> disabled_text;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || action == menu->activeAction()) {
+                continue;
+            }
+            SCOPED_TRACE(action->text().toStdString());
+            const QRect area = menu->actionGeometry(action);
+            const QImage item = picture.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+            const QColor background = commonest(item);
+            // The text's colour: the pixel that stands out most from the background.
+            QColor text = background;
+            for (int y = 0; y < item.height(); ++y) {
+                for (int x = 0; x < item.width(); ++x) {
+                    if (const QColor pixel = item.pixelColor(x, y);
+                        contrast(pixel, background) > contrast(text, background)) {
+                        text = pixel;
+                    }
+                }
+            }
+            EXPECT_GE(contrast(text, background), action->isEnabled() ? 4.5 : 3.0)
+                << text.name().toStdString() << " on " << background.name().toStdString();
+            (action->isEnabled() ? enabled_text : disabled_text) = text;
+        }
+        ASSERT_TRUE(enabled_text.has_value());
+        ASSERT_TRUE(disabled_text.has_value());
+        // A disabled item does not look like an enabled one.
+        EXPECT_GE(contrast(*enabled_text, *disabled_text), 1.8)
+            << enabled_text->name().toStdString() << " and " << disabled_text->name().toStdString();
+        menu->hide();
+    }
     ui.editor()->input()->clear();
     ui.editor()->close_draft();
 }

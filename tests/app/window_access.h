@@ -15,6 +15,7 @@
 #include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QListView>
+#include <QTimer>
 
 namespace ormel::test {
 
@@ -52,12 +53,21 @@ public:
     QFrame* sidebar() const { return w_->notes; }
     AudioMeter* meter() const { return w_->meter; }
     ComplianceBar* compliance() const { return w_->compliance; }
-    QLabel* filename() const { return w_->filename; }
+    ElidedLabel* filename() const { return w_->filename; }
     QPushButton* open_button() const { return w_->open_button; }
     QPushButton* notes_button() const { return w_->notes_button; }
     QPushButton* meter_button() const { return w_->meter_button; }
     QPushButton* full_button() const { return w_->full_button; }
-    QLabel* status() const { return w_->status; }
+    ElidedLabel* status() const { return w_->status; }
+    // Runs out the time a status message stays, as if it had passed; false when
+    // no message was waiting for it.
+    bool run_out_message_time() const {
+        if (!w_->message_timer->isActive()) {
+            return false;
+        }
+        w_->message_timer->stop();
+        return QMetaObject::invokeMethod(w_->message_timer, "timeout");
+    }
 
     // The parts' widgets.
     QLabel* clock() const { return transport().clock_; }

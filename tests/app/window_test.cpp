@@ -10,12 +10,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -669,6 +672,96 @@ TEST_F(Open, TheOpenDialogStartsAtHomeThenInTheLastVideosFolder) {
     // The folder of the video last handed to libmpv, also when it failed.
     dialog = choose(ui, {});
     EXPECT_EQ(dialog.folder, absolute("sub"));
+}
+
+TEST_F(Open, TheOpenDialogIsFrenchWithItsColumnsWhole) {
+    // Whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct File {
+        const char* name;
+        qint64 size;
+    };
+    const File files[] = {
+        {"spot_version_longue_v3.mxf", 3 * 1024 * 1024},
+        {"bande_annonce.mp4", 1536},
+    };
+    const QDateTime changed(QDate(2026, 3, 5), QTime(10, 7));
+    for (const File& file : files) {
+        QFile written(QString::fromStdString((folder / file.name).string()));
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(written.resize(file.size));
+        ASSERT_TRUE(written.setFileTime(changed, QFileDevice::FileModificationTime));
+    }
+    fs::create_directory(folder / "rushes");
+    media("z.mxf"); // the window opened a video of this folder before
+    fake.script("on command:loadfile end-file 4 -13");
+    choose(ui, QString::fromStdString((folder / "z.mxf").string()));
+
+    std::vector<std::array<QString, 4>> rows;
+    std::vector<std::pair<QString, int>> headers; // each header's text, and its room to spare
+    std::vector<int> type_room;
+    BoxWatcher watcher([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) {
+            return;
+        }
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* view = dialog->findChild<QTreeView*>();
+        ASSERT_NE(view, nullptr);
+        const auto row_of = [&](const char* name) {
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                if (view->model()->index(row, 0, root).data().toString() == QString(name)) {
+                    return view->model()->index(row, 0, root);
+                }
+            }
+            return QModelIndex();
+        };
+        // The folder is read in the background.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row_of("rushes").isValid(); }));
+        for (const char* name : {files[0].name, files[1].name, "rushes"}) {
+            const QModelIndex first = row_of(name);
+            std::array<QString, 4> texts;
+            for (int column = 0; column < 4; ++column) {
+                texts[static_cast<std::size_t>(column)] =
+                    first.sibling(first.row(), column).data().toString();
+                if (column == 2) {
+                    type_room.push_back(view->header()->sectionSize(column) -
+                                        view->fontMetrics().horizontalAdvance(
+                                            texts[static_cast<std::size_t>(column)]));
+                }
+            }
+            rows.push_back(texts);
+        }
+        QHeaderView* header = view->header();
+        for (int column = 1; column < 4; ++column) {
+            const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
+            headers.emplace_back(text, header->sectionSize(column) -
+                                           header->fontMetrics().horizontalAdvance(text));
+        }
+        dialog->reject();
+    });
+    ui.choose_video();
+    QLocale::setDefault(QLocale::system());
+
+    ASSERT_EQ(rows.size(), 3U);
+    const QString date = QStringLiteral("5 mars 2026 10:07");
+    EXPECT_EQ(rows[0],
+              (std::array<QString, 4>{QString::fromUtf8(files[0].name), QStringLiteral("3,00 Mio"),
+                                      QStringLiteral("Vidéo MXF"), date}));
+    EXPECT_EQ(rows[1], (std::array<QString, 4>{QStringLiteral("bande_annonce.mp4"),
+                                               QStringLiteral("1,50 Kio"),
+                                               QStringLiteral("Vidéo MP4"), date}));
+    EXPECT_EQ(rows[2][1], QString());
+    EXPECT_EQ(rows[2][2], QStringLiteral("Dossier"));
+    for (const int room : type_room) {
+        EXPECT_GT(room, 0);
+    }
+    // The headers whole, with room for the sort arrow.
+    for (const auto& [text, room] : headers) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_GE(room, 16);
+    }
 }
 
 } // namespace

@@ -361,6 +361,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "ce journal appartient à autre.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ParseTxt, AFaultNamesTheFirstLineOfItsRecordAsAnEditorNumbersIt) {
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::optional<FaultyLine> line; // none: a fault of the header
+    };
+    const std::string good = "[00:00:01.000]\n    a\n\n";
+    const Case cases[] = {
+        {"first_record", CLIP + "[00:00:16.5]\n    a\n", FaultyLine{3, "[00:00:16.5]"}},
+        {"third_record", CLIP + good + good + "[00:00:16.5]\n    a\n",
+         FaultyLine{9, "[00:00:16.5]"}},
+        // Blank lines before the first record count too (a read file has LF line ends
+        // by then, its byte order mark gone).
+        {"after_blank_lines",
+         TITLE + "clip.mp4\n\n\n\n[00:00:01.000]\n    a\n\n[00:00:02.000]\n  b\n",
+         FaultyLine{8, "[00:00:02.000]"}},
+        {"earlier_form",
+         EARLIER + earlier_record("@ 1 | a | b | c | d") + earlier_record("@ x | a | b | c | d"),
+         FaultyLine{8, "n'importe quoi"}},
+        {"header", TITLE + "autre.mp4\n\n" + good, std::nullopt},
+    };
+    const Journal journal("/videos/clip.mp4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            journal.parse_txt(c.raw);
+            ADD_FAILURE() << "read";
+        } catch (const ContentError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with("Journal TXT illisible"));
+            EXPECT_EQ(error.line(), c.line) << error.what();
+        }
+    }
+}
+
 TEST(ParseTxt, GroupsNearlyEqualPositionsInFileOrder) {
     const Journal journal("/videos/clip.mp4");
     EXPECT_THAT(journal.parse_txt(EARLIER +

@@ -99,9 +99,15 @@ TEST(StyleSheet, HasTheRulesInOrder) {
         "QPushButton#fold",
         "QPushButton#fold:hover",
         "QPushButton#dock",
+        "QLineEdit#goTo[refused=\"true\"]",
+        "QMenu",
+        "QMenu::item",
+        "QMenu::item:selected",
+        "QMenu::item:disabled",
+        "QMenu::separator",
     };
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 44u);
+    ASSERT_EQ(rules.size(), 50u);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         EXPECT_EQ(rules[i].selector, QString::fromLatin1(selectors[i])) << "rule " << i + 1;
     }
@@ -109,7 +115,7 @@ TEST(StyleSheet, HasTheRulesInOrder) {
 
 TEST(StyleSheet, KeepsTheExactValues) {
     const auto rules = parse_rules(STYLE);
-    ASSERT_EQ(rules.size(), 44u);
+    ASSERT_EQ(rules.size(), 50u);
     const std::vector<std::pair<std::size_t, QStringList>> expected = {
         {1, {"color: #e9eef5", "font-family: \"Segoe UI\"", "font-size: 13px"}},
         {4, {"font-size: 16px", "font-weight: 650"}},
@@ -152,6 +158,13 @@ TEST(StyleSheet, KeepsTheExactValues) {
         {41,
          {"color: #7de6be", "font-family: Consolas", "font-size: 15px", "border: 1px solid #7de6be",
           "border-radius: 5px", "padding: 2px 6px", "min-width: 130px"}},
+        {45, {"border-color: #f1c568"}},
+        {46,
+         {"color: #e9eef5", "background: #16202b", "border: 1px solid #4c6377", "padding: 4px 0"}},
+        {47, {"padding: 5px 24px 5px 20px", "background: transparent"}},
+        {48, {"background: #29483f", "color: #c1fae3"}},
+        {49, {"color: #7c8b99", "background: transparent"}},
+        {50, {"height: 1px", "background: #293747", "margin: 4px 8px"}},
     };
     for (const auto& [number, declarations] : expected) {
         EXPECT_EQ(rules[number - 1].declarations, declarations) << "rule " << number;

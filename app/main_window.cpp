@@ -238,6 +238,11 @@ void MainWindow::connect_parts() {
     connect(editor, &NoteEditor::closed, this, &MainWindow::end_draft);
     connect(editor, &NoteEditor::notes_read, notes, &NotesPanel::show_notes);
     connect(editor, &NoteEditor::note_saved, notes, &NotesPanel::note_saved);
+    connect(editor, &NoteEditor::changed_elsewhere, this, [this] {
+        // The fresh list is shown at once, the panel opened if it was hidden.
+        notes_button->setChecked(true);
+        notes->setVisible(true);
+    });
     connect(notes, &NotesPanel::undo_offered, this, [this](const QString& text) {
         // A message as any other, then its link in the theme's accent, which reads
         // on the dark status line.

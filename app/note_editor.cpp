@@ -147,8 +147,13 @@ bool NoteEditor::save(bool allow_empty) {
     try {
         fresh = journal_->save(written.toStdString(), note.position, note.original);
     } catch (const JournalError& error) {
+        // The fresh list is in place before the box, so that closing it leaves
+        // the reviewer with the journal as it is now.
+        const bool renewed = recover_from_conflict();
         emit warning(KEPT, QString::fromUtf8(error.what()));
-        recover_from_conflict();
+        if (renewed) {
+            emit status_message(AS_NEW_NOTE);
+        }
         input_->setFocus();
         return false;
     }
@@ -181,26 +186,27 @@ std::optional<std::pair<double, int>> NoteEditor::saved_key(const std::vector<No
     return std::nullopt;
 }
 
-void NoteEditor::recover_from_conflict() {
+bool NoteEditor::recover_from_conflict() {
     if (!draft_.has_value() || !draft_->original.has_value() || journal_ == nullptr) {
-        return;
+        return false;
     }
     // The journal is the authority: the note is looked for as it was read.
     std::vector<Note> fresh;
     try {
         fresh = journal_->read();
     } catch (const JournalError&) {
-        return;
+        return false;
     }
     if (std::find(fresh.begin(), fresh.end(), *draft_->original) != fresh.end()) {
-        return; // another failure (busy, empty text): the same save may go through later
+        return false; // another failure (busy, empty text): the same save may go through later
     }
     // The editor and its text stay; the next save adds it and overwrites nothing.
     emit notes_read(fresh, std::nullopt);
+    emit changed_elsewhere();
     draft_->original.reset();
     draft_->after_conflict = true;
     title_->setText(QStringLiteral("Nouvelle note"));
-    emit status_message(AS_NEW_NOTE);
+    return true;
 }
 
 bool NoteEditor::confirm() {

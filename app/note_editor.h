@@ -81,6 +81,9 @@ signals:
     // A note was saved: `before` the note rewritten (absent for a new one),
     // `after` as the journal holds it now.
     void note_saved(const std::optional<Note>& before, const std::optional<Note>& after);
+    // The rewritten note changed elsewhere; the fresh list was just read, for the
+    // reviewer to see what changed.
+    void changed_elsewhere();
     void status_message(const QString& text);
     void warning(const QString& title, const QString& message);
     // "Enregistrer et lire": save, then play.
@@ -92,8 +95,9 @@ private:
     friend class test::WindowAccess;
 
     // After a failed save of a rewritten note: when the journal no longer holds
-    // that note as it was, the list is refreshed and the text becomes a new note.
-    void recover_from_conflict();
+    // that note as it was, the list is refreshed and the text becomes a new note
+    // (true).
+    bool recover_from_conflict();
     // The saved note's key in the fresh list, for the list to select it.
     static std::optional<std::pair<double, int>> saved_key(const std::vector<Note>& fresh,
                                                            const Draft& note);

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <gmock/gmock.h>
+#include <optional>
 
 namespace ormel::test {
 namespace {
@@ -62,6 +63,19 @@ protected:
         journal.save("second", 10);
         journal.save("loin", 50);
         show_panel();
+    }
+
+    // A journal of two notes afresh, "Logo trop tôt." at 12.5 s and "Son coupé."
+    // at 40 s, in the panel, the first open in the editor.
+    void start_rewriting_logo() {
+        std::filesystem::remove(journal_path());
+        ui.notes().show_notes({});
+        Journal journal = other();
+        journal.save("Logo trop tôt.", 12.5);
+        journal.save("Son coupé.", 40);
+        show_panel();
+        ui.notes().set_current_row(0);
+        ui.notes().edit_note();
     }
 
     // Another reviewer's change, by the journal tool in another process: a
@@ -637,14 +651,7 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(journal_path());
-        ui.notes().show_notes({});
-        Journal journal = other();
-        journal.save("Logo trop tôt.", 12.5);
-        journal.save("Son coupé.", 40);
-        show_panel();
-        ui.notes().set_current_row(0);
-        ui.notes().edit_note();
+        start_rewriting_logo();
         ASSERT_TRUE(ui.draft().has_value());
         ui.editor()->input()->setPlainText(QStringLiteral("Logo à refaire."));
         std::vector<std::string> command{TOOL, c.elsewhere[0], media_path().string()};
@@ -691,6 +698,70 @@ TEST_F(Panel, AfterAConflictTheSameTextGoesInAsANewNoteAtThatPosition) {
         EXPECT_EQ(ui.notes().count(), static_cast<int>(c.left.size()));
         EXPECT_EQ(ui.status()->text(),
                   QStringLiteral("Note ajoutée au même repère · clip-CORRECTION-A-FAIRE.txt"));
+    }
+}
+
+TEST_F(Panel, TheConflictBoxClosesOnTheFreshListShown) {
+    struct Case {
+        const char* name;
+        bool hidden_while_writing; // the reviewer hid the panel after opening the note
+    };
+    const Case cases[] = {{"panel shown", false}, {"panel hidden", true}};
+    const QStringList fresh{QStringLiteral("00:00:12:12   Logo trop tôt, à couper."),
+                            QStringLiteral("00:00:40:00   Son coupé.")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_rewriting_logo();
+        ASSERT_TRUE(ui.draft().has_value());
+        if (c.hidden_while_writing) {
+            ui.notes_button()->click();
+            ASSERT_FALSE(ui.sidebar()->isVisible());
+        }
+        ui.editor()->input()->setPlainText(QStringLiteral("Logo à refaire."));
+        ASSERT_EQ(
+            run_command({TOOL, "edit", media_path().string(), "0", "Logo trop tôt, à couper."})
+                .status,
+            0);
+
+        // What the window holds behind the box, as the box closes.
+        struct Behind {
+            bool panel_visible;
+            bool button_checked;
+            QStringList lines;
+        };
+        std::optional<Behind> behind;
+        {
+            BoxAnswers answers({std::function<void(QWidget*)>([&](QWidget* modal) {
+                behind =
+                    Behind{ui.sidebar()->isVisible(), ui.notes_button()->isChecked(), list_lines()};
+                static_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+            })});
+            EXPECT_FALSE(ui.editor()->save());
+            ASSERT_EQ(answers.seen.size(), 1U);
+            EXPECT_EQ(answers.seen[0].title, KEPT);
+            EXPECT_EQ(answers.seen[0].text, CONFLICT);
+            ASSERT_EQ(answers.seen[0].buttons.size(), 1U);
+            EXPECT_EQ(answers.seen[0].buttons[0].second, QMessageBox::AcceptRole);
+        }
+        ASSERT_TRUE(behind.has_value());
+        EXPECT_TRUE(behind->panel_visible);
+        EXPECT_TRUE(behind->button_checked);
+        EXPECT_EQ(behind->lines, fresh);
+
+        EXPECT_TRUE(ui.sidebar()->isVisible());
+        EXPECT_TRUE(ui.notes_button()->isChecked());
+        EXPECT_EQ(list_lines(), fresh);
+        ASSERT_TRUE(ui.draft().has_value());
+        EXPECT_TRUE(ui.editor()->isVisible());
+        EXPECT_EQ(ui.editor()->input()->toPlainText(), QStringLiteral("Logo à refaire."));
+        EXPECT_EQ(ui.status()->text(), AS_NEW_NOTE);
+
+        // One click on Notes hides the panel; the note stays open.
+        ui.notes_button()->click();
+        EXPECT_FALSE(ui.sidebar()->isVisible());
+        EXPECT_FALSE(ui.notes_button()->isChecked());
+        EXPECT_TRUE(ui.draft().has_value());
+        ui.editor()->close_draft();
     }
 }
 

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -146,11 +147,12 @@ public:
     }
 
 private:
-    // A leak grows between every pair of samples; a buffer that grows once (a
+    // A leak grows between most pairs of samples; a buffer that grows once (a
     // cache filled a little further on a loaded machine) is one step, and a
-    // sample taken while something was briefly freed is a dip and a rise. The
-    // trend is the growth from the reference through every sample with the
-    // largest and the smallest step left out, scaled back to the whole run.
+    // sample taken while something was briefly freed is a dip and a rise, and
+    // a run may hold both. The trend is the mean step between samples with the
+    // lowest and the highest quarter of the steps left out, scaled back to the
+    // whole run: a leak that grows in half the steps or more still shows.
     long trend(long Memory::*figure) const {
         std::vector<long> steps;
         long before = reference_.*figure;
@@ -159,15 +161,13 @@ private:
             before = m.*figure;
         }
         const auto count = static_cast<long>(steps.size());
-        long sum = 0;
-        for (const long step : steps) {
-            sum += step;
+        const long cut = count / 4;
+        if (cut == 0) {
+            return std::accumulate(steps.begin(), steps.end(), 0L);
         }
-        if (count < 3) {
-            return sum;
-        }
-        const auto [smallest, largest] = std::minmax_element(steps.begin(), steps.end());
-        return (sum - *smallest - *largest) * count / (count - 2);
+        std::sort(steps.begin(), steps.end());
+        const long kept = std::accumulate(steps.begin() + cut, steps.end() - cut, 0L);
+        return kept * count / (count - 2 * cut);
     }
 
     std::string what_;

@@ -201,6 +201,11 @@ void MainWindow::connect_parts() {
     connect(session, &PlaybackSession::levels_changed, meter, &AudioMeter::sample);
     connect(session, &PlaybackSession::playing_changed, this, &MainWindow::refresh_playing);
     connect(session, &PlaybackSession::loudness_changed, this, &MainWindow::show_loudness);
+    connect(session, &PlaybackSession::loop_changed, this, [this] {
+        transport->show_loop(
+            session->looping() ? std::optional(std::pair(*session->loop_in(), *session->loop_out()))
+                               : std::nullopt);
+    });
     connect(session, &PlaybackSession::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(session, &PlaybackSession::status_message, this,

@@ -125,6 +125,9 @@ private:
     void open_go_to();
     void go_to_typed();
     void toggle_source_clock();
+    // The loop's in or out at the frame shown, and no loop.
+    void mark_loop(bool out);
+    void clear_loop();
 
     // Export (main_window_export.cpp): the save dialog, then export_to.
     void export_notes();

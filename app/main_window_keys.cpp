@@ -199,6 +199,14 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         open_go_to();
         return true;
     }
+    if ((key == Qt::Key_I || key == Qt::Key_O) && alt) {
+        mark_loop(key == Qt::Key_O);
+        return true;
+    }
+    if (key == Qt::Key_L && alt) {
+        clear_loop();
+        return true;
+    }
     if (!ctrl && !alt && !(modifiers & Qt::MetaModifier) && starts_note(press->text())) {
         start_note(press->text());
         return true;

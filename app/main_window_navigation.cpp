@@ -110,4 +110,38 @@ void MainWindow::toggle_source_clock() {
     }
 }
 
+void MainWindow::mark_loop(bool out) {
+    const std::optional<double> position = session->note_position();
+    if (!position.has_value()) {
+        return;
+    }
+    const auto label = [this](double seconds) {
+        return session->position_timecode(seconds);
+    };
+    if (out ? !session->mark_loop_out(*position) : !session->mark_loop_in(*position)) {
+        show_status(out ? QStringLiteral("Fin de boucle refusée : elle précède le début (%1).")
+                              .arg(label(*session->loop_in()))
+                        : QStringLiteral("Début de boucle refusé : il suit la fin (%1).")
+                              .arg(label(*session->loop_out())));
+        return;
+    }
+    action_succeeded();
+    if (session->looping()) {
+        show_status(QStringLiteral("Boucle %1 – %2")
+                        .arg(label(*session->loop_in()), label(*session->loop_out())));
+    } else if (out) {
+        show_status(QStringLiteral("Fin de boucle %1 · Alt+I : son début")
+                        .arg(label(*session->loop_out())));
+    } else {
+        show_status(
+            QStringLiteral("Début de boucle %1 · Alt+O : sa fin").arg(label(*session->loop_in())));
+    }
+}
+
+void MainWindow::clear_loop() {
+    const bool marked = session->loop_in().has_value() || session->loop_out().has_value();
+    session->clear_loop();
+    show_status(marked ? QStringLiteral("Boucle retirée.") : QStringLiteral("Aucune boucle."));
+}
+
 } // namespace ormel

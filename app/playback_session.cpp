@@ -61,6 +61,7 @@ void PlaybackSession::open(const QString& path) {
     drop_frame_ = false;
     picture_aspect_.reset();
     source_timecode_.reset();
+    clear_loop();
     journal_.emplace(to_path(path));
     start_loudness_measurement(path);
     learn_last_frame(path);
@@ -272,6 +273,54 @@ void PlaybackSession::set_speed(double speed) {
     // The shortest form with a point: "1", "1.5", "2", "5".
     const QString value = QString::number(speed, 'g', QLocale::FloatingPointShortest);
     apply_player([this, &value] { player_.set(QStringLiteral("speed"), value); });
+}
+
+bool PlaybackSession::mark_loop_in(double position) {
+    const double in = frame_position(position);
+    if (loop_out_.has_value() && in > *loop_out_) {
+        return false;
+    }
+    loop_in_ = in;
+    apply_loop();
+    return true;
+}
+
+bool PlaybackSession::mark_loop_out(double position) {
+    const double out = frame_position(position);
+    if (loop_in_.has_value() && out < *loop_in_) {
+        return false;
+    }
+    loop_out_ = out;
+    apply_loop();
+    return true;
+}
+
+void PlaybackSession::clear_loop() {
+    const bool was_marked = loop_in_.has_value() || loop_out_.has_value();
+    loop_in_.reset();
+    loop_out_.reset();
+    if (was_marked) {
+        apply_loop();
+    }
+}
+
+void PlaybackSession::apply_loop() {
+    // libmpv shows the frames from the one at "ab-loop-a" up to, not including,
+    // the one that starts at "ab-loop-b": b is the middle of the out frame, which
+    // holds when a container keeps its times to the millisecond.
+    QString a = QStringLiteral("no");
+    QString b = a;
+    if (looping()) {
+        // Without a usable rate, a millisecond past the out frame's start.
+        const double half_frame = nominal_rate(fps_) > 0 ? 0.5 / *fps_ : 0.001;
+        a = QString::number(*loop_in_, 'f', 6);
+        b = QString::number(*loop_out_ + half_frame, 'f', 6);
+    }
+    apply_player([this, &a, &b] {
+        player_.set(QStringLiteral("ab-loop-a"), a);
+        player_.set(QStringLiteral("ab-loop-b"), b);
+    });
+    emit loop_changed();
 }
 
 bool PlaybackSession::paused() {

@@ -119,6 +119,16 @@ public:
     // False when the video declares no usable timecode, and nothing changes.
     bool toggle_source_clock();
 
+    // The loop: the first and the last frame it shows (their starts), played over
+    // and over while both are marked. Marking one that would put the out before
+    // the in changes nothing and returns false; a new file clears it.
+    const std::optional<double>& loop_in() const { return loop_in_; }
+    const std::optional<double>& loop_out() const { return loop_out_; }
+    bool looping() const { return loop_in_.has_value() && loop_out_.has_value(); }
+    bool mark_loop_in(double position);
+    bool mark_loop_out(double position);
+    void clear_loop();
+
     // Loudness: absent when nothing is measured; measured once it has ended.
     bool measures_loudness() const { return static_cast<bool>(start_loudness_); }
     bool loudness_measured() const;
@@ -141,6 +151,8 @@ signals:
     void frame_shown();
     // The loudness measurement ended.
     void loudness_changed();
+    // The loop was marked, changed or cleared.
+    void loop_changed();
     // A failed user command: a box titled `title`.
     void warning(const QString& title, const QString& message);
     // A failure inside the poll, for the status line alone.
@@ -159,6 +171,8 @@ private:
     // End of the file: the last picture's time, learnt in the background.
     void learn_last_frame(const QString& path);
     double within_video(double seconds) const;
+    // Hands the loop's ends to libmpv, or none.
+    void apply_loop();
 
     Player& player_;
     VideoSurface& video_;
@@ -172,6 +186,8 @@ private:
     std::optional<std::int64_t> source_start_;
     QString source_label_;
     bool source_clock_ = false;
+    std::optional<double> loop_in_;
+    std::optional<double> loop_out_;
     long long refresh_ticks_ = 0;
     bool render_error_ = false;
     bool resize_pending_ = false;

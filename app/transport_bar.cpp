@@ -63,7 +63,9 @@ TransportBar::TransportBar(QWidget* status_line, QWidget* parent) : QFrame(paren
             [this] { emit slider_sought(slider_seconds(slider_->value())); });
     connect(slider_, &Timeline::marker_clicked, this, &TransportBar::marker_clicked);
     slider_->setToolTip(QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · "
-                                       "Origine : début · Fin : dernière image"));
+                                       "Origine : début · Fin : dernière image\n"
+                                       "Alt+I : début de boucle · Alt+O : fin de boucle · "
+                                       "Alt+L : sans boucle"));
     total_ = label(QStringLiteral("--:--:--"), QStringLiteral("total"));
     total_->setAccessibleName(QStringLiteral("Durée totale"));
     // Which timecode the clock shows; hidden while the video declares none.
@@ -191,6 +193,14 @@ void TransportBar::show_markers(const std::vector<Note>& notes,
                            static_cast<int>(row)});
     }
     slider_->set_markers(std::move(markers));
+}
+
+void TransportBar::show_loop(const std::optional<std::pair<double, double>>& range) {
+    if (!range.has_value() || duration_ <= 0) {
+        slider_->set_band(std::nullopt);
+        return;
+    }
+    slider_->set_band(std::pair{slider_value(range->first), slider_value(range->second)});
 }
 
 void TransportBar::set_enabled(bool play, bool moves, bool timeline) {

@@ -53,6 +53,9 @@ public:
     // The notes as ticks, one per position, each with its tooltip.
     void show_markers(const std::vector<Note>& notes,
                       const std::function<QString(double)>& timecode);
+    // The loop as a band over the timeline, from its first frame's start to its
+    // last frame's; none when absent.
+    void show_loop(const std::optional<std::pair<double, double>>& range);
     // Which controls may be used: play (a video or a note to save), the moves,
     // and the timeline (moves and a duration).
     void set_enabled(bool play, bool moves, bool timeline);

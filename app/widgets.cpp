@@ -226,13 +226,28 @@ QColor marker_on_accent_colour() {
     return QColor(0x09, 0x25, 0x1f); // the theme's text on the accent (the play button)
 }
 
+QColor loop_band_colour() {
+    return QColor(0xf1, 0xc5, 0x68); // the theme's amber (the meter's middle band)
+}
+
+QColor loop_band_on_accent_colour() {
+    return QColor(0x5c, 0x36, 0x00); // a dark amber, readable on the accent
+}
+
+void Timeline::set_band(std::optional<std::pair<int, int>> band) {
+    if (band != band_) {
+        band_ = band;
+        update();
+    }
+}
+
 namespace {
 constexpr int GROOVE_HEIGHT = 4; // the theme's groove
 } // namespace
 
 void Timeline::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
-    if (markers_.empty()) {
+    if (markers_.empty() && !band_.has_value()) {
         return;
     }
     QPainter painter(this);
@@ -250,6 +265,14 @@ void Timeline::paintEvent(QPaintEvent* event) {
 
     // The handle stays whole: a tick under it is a dark line through it.
     painter.setClipRegion(QRegion(rect()).subtracted(QRegion(handle)));
+    if (band_.has_value()) {
+        // At least two pixels wide, so that a loop of one frame shows.
+        const int left = x_of_value(band_->first);
+        const int right = std::max(x_of_value(band_->second), left + 1);
+        const QRect band(left, centre - GROOVE_HEIGHT / 2 + 1, right - left + 1, GROOVE_HEIGHT);
+        painter.fillRect(band, loop_band_colour());
+        painter.fillRect(band.intersected(played), loop_band_on_accent_colour());
+    }
     for (const TimelineMarker& marker : markers_) {
         const QRect tick = tick_at(x_of_value(marker.value));
         painter.fillRect(tick, marker_colour());

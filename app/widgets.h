@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMessageBox;
@@ -83,6 +84,10 @@ QColor marker_colour();
 // Their colour where they cross the played part of the groove and the handle,
 // both drawn in shades of the accent: the theme's text on the accent.
 QColor marker_on_accent_colour();
+// The loop's band over the groove, in amber unlike the ticks: light over the
+// unplayed part, dark over the played part.
+QColor loop_band_colour();
+QColor loop_band_on_accent_colour();
 
 class Timeline : public QSlider {
     Q_OBJECT
@@ -95,6 +100,9 @@ public:
     // The ticks, ordered by value; repainted at once.
     void set_markers(std::vector<TimelineMarker> markers);
     const std::vector<TimelineMarker>& markers() const { return markers_; }
+    // The loop's band from one value to another, or none; repainted at once.
+    void set_band(std::optional<std::pair<int, int>> band);
+    const std::optional<std::pair<int, int>>& band() const { return band_; }
     // The tick under x (within a few pixels), the nearest one when several are.
     std::optional<std::size_t> marker_at(double x) const;
     // Where a value lies across the widget.
@@ -122,6 +130,7 @@ protected:
 
 private:
     std::vector<TimelineMarker> markers_;
+    std::optional<std::pair<int, int>> band_;
 };
 
 } // namespace ormel

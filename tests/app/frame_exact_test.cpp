@@ -264,5 +264,89 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameExact,
                                             ::testing::ValuesIn(GREY_RATES)),
                          param_name);
 
+// A loop plays its frames over and over, the out frame included, at a quarter of
+// the speed so that the poll draws every frame, with the sound playing.
+class FrameExactLoop : public FrameExact {};
+
+TEST_P(FrameExactLoop, PlaysFromTheInFrameToTheOutFrameUntilCleared) {
+    constexpr std::int64_t IN = 20;
+    constexpr std::int64_t OUT = 25;
+    ASSERT_NO_FATAL_FAILURE(open());
+    QWidget* keys = ui.play();
+    go_to(QString::number(IN));
+    ASSERT_TRUE(shows(IN));
+    QTest::keyClick(keys, Qt::Key_I, Qt::AltModifier);
+    go_to(QString::number(OUT));
+    ASSERT_TRUE(shows(OUT));
+    QTest::keyClick(keys, Qt::Key_O, Qt::AltModifier);
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("Boucle %1 – %2").arg(label(IN), label(OUT)));
+    ASSERT_TRUE(ui.transport().slider()->band().has_value());
+
+    // An out before the in is refused, and the loop stays.
+    go_to(QString::number(IN - 1));
+    ASSERT_TRUE(shows(IN - 1));
+    QTest::keyClick(keys, Qt::Key_O, Qt::AltModifier);
+    EXPECT_EQ(ui.status()->text(),
+              QStringLiteral("Fin de boucle refusée : elle précède le début (%1).").arg(label(IN)));
+    ASSERT_EQ(ui.session().loop_out(), std::optional(start_of(OUT)));
+
+    // The picture's frame and the position's, each time a frame is drawn.
+    struct Seen {
+        int grey_frame;
+        std::int64_t frame;
+    };
+    std::vector<Seen> seen;
+    const auto record = [&] {
+        const std::optional<double> position = ui.session().note_position();
+        const int picture = grey_frame(shown_grey());
+        if (position.has_value() && picture >= 0 &&
+            (seen.empty() || seen.back().grey_frame != picture)) {
+            seen.push_back({picture, std::llround(*position * fps())});
+        }
+    };
+    const QMetaObject::Connection drawn =
+        QObject::connect(&ui.session(), &PlaybackSession::frame_shown, record);
+    go_to(QString::number(IN));
+    ASSERT_TRUE(shows(IN));
+    seen.clear();
+    ui.session().set_speed(0.25);
+    ui.play_pause();
+    const auto returns = [&] {
+        int count = 0;
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            count += seen[i].grey_frame == IN % 16 ? 1 : 0;
+        }
+        return count;
+    };
+    const bool looped = QTest::qWaitFor([&] { return returns() >= 2; }, 4 * FRAME_WAIT_MS);
+    QObject::disconnect(drawn);
+    ASSERT_TRUE(looped) << seen.size() << " frames drawn";
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(seen[i].frame, IN);
+        EXPECT_LE(seen[i].frame, OUT);
+        EXPECT_GE(seen[i].grey_frame, IN % 16);
+        EXPECT_LE(seen[i].grey_frame, OUT % 16);
+        // Back to the in frame only from the out frame.
+        if (i > 0 && seen[i].grey_frame == IN % 16) {
+            EXPECT_EQ(seen[i - 1].grey_frame, OUT % 16);
+        }
+    }
+
+    // Cleared, playback goes on past the out frame.
+    QTest::keyClick(keys, Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(ui.status()->text(), QStringLiteral("Boucle retirée."));
+    EXPECT_FALSE(ui.transport().slider()->band().has_value());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ui.session().note_position().value_or(0) > start_of(OUT + 2); },
+        4 * FRAME_WAIT_MS));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameExactLoop,
+                         ::testing::Combine(::testing::Values(Container::Mp4, Container::Mkv,
+                                                              Container::Mxf),
+                                            ::testing::Values(GREY_RATES[1], GREY_RATES[2])),
+                         param_name);
+
 } // namespace
 } // namespace ormel::test

@@ -176,6 +176,11 @@ const Row ROWS[] = {
      false,
      {"command seek 1 relative+exact"}},
     {"AltLeft", State::Ready, Qt::Key_Left, ALT, "", true, {}},
+    // Alt+I and Alt+O mark the loop's ends (handed to libmpv once both are), Alt+L clears it.
+    {"AltI", State::Ready, Qt::Key_I, ALT, "i", false, {"set ab-loop-a no", "set ab-loop-b no"}},
+    {"AltO", State::Ready, Qt::Key_O, ALT, "o", false, {"set ab-loop-a no", "set ab-loop-b no"}},
+    {"AltL", State::Ready, Qt::Key_L, ALT, "l", false, {}},
+    {"AltILoading", State::Loading, Qt::Key_I, ALT, "i", true, {}},
     // Ctrl+V makes the clipboard's text a note; an empty clipboard does nothing.
     {"CtrlV", State::Ready, Qt::Key_V, CTRL, "\x16", false, PAUSE, Effect::EditorOpened,
      "Ligne un\nLigne deux\n", "Ligne un\nLigne deux\n"},

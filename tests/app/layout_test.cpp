@@ -543,7 +543,8 @@ TEST_F(Layout, ControlBar) {
     EXPECT_EQ(ui.clock()->toolTip(), QStringLiteral("Ctrl+G : aller à un timecode"));
     EXPECT_EQ(ui.transport().slider()->toolTip(),
               QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · Origine : début · "
-                             "Fin : dernière image"));
+                             "Fin : dernière image\nAlt+I : début de boucle · Alt+O : fin de "
+                             "boucle · Alt+L : sans boucle"));
     EXPECT_EQ(ui.notes().list()->toolTip(),
               QStringLiteral("Clic ou Entrée : aller à la note · Maj+↓ / Maj+↑ : note suivante / "
                              "précédente"));

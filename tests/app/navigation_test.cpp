@@ -196,6 +196,55 @@ TEST_F(ThemedNavigation, TicksStandOutOnBothPartsOfTheGrooveAndUnderTheHandle) {
     }
 }
 
+// The loop's band over the timeline, judged as the ticks are: against the part
+// of the groove beside it, played and unplayed, and unlike the ticks.
+TEST_F(ThemedNavigation, TheLoopsBandStandsOutOnBothPartsOfTheGroove) {
+    open_ready(at_25("60"));
+    fake.clear_log();
+    ASSERT_TRUE(ui.session().mark_loop_in(30.01));
+    ASSERT_TRUE(ui.session().mark_loop_out(90));
+    // Handed to libmpv once both ends are known: the in frame's start and the
+    // middle of the out frame.
+    EXPECT_EQ(sent(), (Sent{"set ab-loop-a no", "set ab-loop-b no", "set ab-loop-a 30.000000",
+                            "set ab-loop-b 90.020000"}));
+    Timeline* slider = ui.transport().slider();
+    ASSERT_TRUE(slider->band().has_value());
+    struct Seen {
+        const char* where;
+        double band;   // a position inside the band
+        double ground; // one on the same part of the groove, outside it
+    };
+    const Seen cases[] = {{"played groove", 45, 15}, {"unplayed groove", 75, 110}};
+    const QImage image = slider->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const int row = qRound(slider->groove_rect().center().y() * ratio);
+    const auto pixel = [&](double seconds) {
+        const int x = slider->x_of_value(ui.transport().slider_value(seconds));
+        return image.pixelColor(qRound(x * ratio), row);
+    };
+    for (const Seen& seen : cases) {
+        SCOPED_TRACE(seen.where);
+        const QColor band = pixel(seen.band);
+        const QColor ground = pixel(seen.ground);
+        EXPECT_GE(contrast(band, ground), 3.0)
+            << band.name().toStdString() << " on " << ground.name().toStdString();
+        EXPECT_NE(band.rgb(), marker_colour().rgb());
+        EXPECT_NE(band.rgb(), marker_on_accent_colour().rgb());
+    }
+
+    fake.clear_log();
+    ui.session().clear_loop();
+    EXPECT_EQ(sent(), (Sent{"set ab-loop-a no", "set ab-loop-b no"}));
+    EXPECT_FALSE(slider->band().has_value());
+
+    // A file opened again starts without a loop.
+    ASSERT_TRUE(ui.session().mark_loop_in(30));
+    ASSERT_TRUE(ui.session().mark_loop_out(90));
+    open_ready(at_25("60"));
+    EXPECT_FALSE(ui.session().loop_in().has_value() || ui.session().loop_out().has_value());
+    EXPECT_FALSE(slider->band().has_value());
+}
+
 TEST_F(Navigation, AClickOnATickGoesToItsNoteAsTheListDoes) {
     ASSERT_NO_FATAL_FAILURE(three_notes());
     QTest::mouseClick(ui.transport().slider(), Qt::LeftButton, {}, tick_point(1));

@@ -177,6 +177,7 @@ LoudnessReport judge_loudness(const LoudnessFigures& figures, const DeliveryStan
                       *standard.max_momentary, QStringLiteral("LUFS"));
     }
     report.ok = reasons.isEmpty();
+    report.reasons = reasons;
 
     QStringList lines;
     lines << standard_line(standard) << standard.sources;
@@ -203,7 +204,7 @@ LoudnessReport without_verdict(const DeliveryStandard& standard, const QString& 
     const QString details = standard_line(standard) + QLatin1Char('\n') + standard.sources +
                             QLatin1Char('\n') + explanation;
     return {QStringLiteral("Loudness"),           std::nullopt, caption, details,
-            details + QLatin1Char('\n') + CHOOSE, QString()};
+            details + QLatin1Char('\n') + CHOOSE, QString(), {}};
 }
 
 LoudnessReport loudness_measuring(const DeliveryStandard& standard) {

@@ -4,6 +4,7 @@
 // judged against the delivery standard that the reviewer chose.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct LoudnessReport {
     QString details;        // the standard, the reasons and the figures, one a line
     QString tooltip;        // the details, then how to choose another standard
     QString figures;        // "−23,1 LUFS · TP −1,4 dBTP" of the title; empty without figures
+    QStringList reasons;    // what fails, one a reason: "True peak −0,5 au-dessus de −1,0"
 };
 
 // One decimal (or `decimals`), a decimal comma and the minus sign U+2212; "−∞"

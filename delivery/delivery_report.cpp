@@ -1,0 +1,256 @@
+#include "delivery/delivery_report.h"
+
+#include "journal/errors.h"
+#include "journal/timecode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ormel {
+
+namespace {
+
+QString seconds_text(double seconds) {
+    return french_decimal(seconds, 2) + QStringLiteral(" s");
+}
+
+QString percent_text(double share) {
+    return french_decimal(100 * share, 1) + QStringLiteral(" %");
+}
+
+QString detail_of(const Finding& finding) {
+    switch (finding.kind) {
+    case FindingKind::VideoLevels:
+        return QString(QChar::fromLatin1(finding.component)) + QStringLiteral(" ") +
+               QString::number(std::lround(finding.value)) + QStringLiteral(" sur ") +
+               percent_text(finding.share) + QStringLiteral(" de l’image");
+    case FindingKind::Black:
+        return QStringLiteral("image noire pendant ") + seconds_text(finding.value);
+    case FindingKind::Freeze:
+        return QStringLiteral("image figée pendant ") + seconds_text(finding.value);
+    case FindingKind::Silence:
+        return QStringLiteral("silence pendant ") + seconds_text(finding.value);
+    case FindingKind::Flashes:
+        return QString::number(std::lround(finding.value)) +
+               QStringLiteral(" flashs en une seconde sur ") + percent_text(finding.share) +
+               QStringLiteral(" de l’écran (indication, pas une certification)");
+    case FindingKind::RedFlashes:
+        return QString::number(std::lround(finding.value)) +
+               QStringLiteral(" flashs rouges saturés en une seconde sur ") +
+               percent_text(finding.share) +
+               QStringLiteral(" de l’écran (indication, pas une certification)");
+    }
+    return {};
+}
+
+CheckKind kind_of(FindingKind kind) {
+    switch (kind) {
+    case FindingKind::VideoLevels:
+        return CheckKind::VideoLevels;
+    case FindingKind::Black:
+        return CheckKind::Black;
+    case FindingKind::Freeze:
+        return CheckKind::Freeze;
+    case FindingKind::Silence:
+        return CheckKind::Silence;
+    case FindingKind::Flashes:
+    case FindingKind::RedFlashes:
+        return CheckKind::Flashes;
+    }
+    return CheckKind::VideoLevels;
+}
+
+bool asks_for(const Destination& destination, CheckKind kind) {
+    return kind == CheckKind::Reading ||
+           std::find(destination.kinds.begin(), destination.kinds.end(), kind) !=
+               destination.kinds.end();
+}
+
+// The last picture's frame: the one learned, or the duration's count.
+std::optional<long long> last_frame_of(const DeliveryInputs& inputs) {
+    if (inputs.last_frame.has_value()) {
+        return inputs.last_frame;
+    }
+    return last_frame(inputs.facts.duration, inputs.facts.fps);
+}
+
+// Whether a measured stretch is a finding for the destination: black and
+// silence are measured from the shorter of their edge and general lengths; a
+// frozen picture at the very end may be the end hold it asks for.
+bool reported(const Finding& finding, const Destination& destination,
+              std::optional<long long> last) {
+    const bool at_head = finding.first_frame == 0;
+    const bool at_tail = last.has_value() && finding.last_frame >= *last;
+    const auto judged = [&](double general, std::optional<double> edge) {
+        if ((at_head || at_tail) && edge.has_value()) {
+            return finding.value >= *edge;
+        }
+        return finding.value >= general;
+    };
+    switch (finding.kind) {
+    case FindingKind::Black:
+        return judged(destination.checks.black_seconds, destination.edge_black_seconds);
+    case FindingKind::Silence:
+        return judged(destination.checks.silence_seconds, destination.edge_silence_seconds);
+    case FindingKind::Freeze:
+        return !(at_tail && destination.end_hold_seconds.has_value() &&
+                 finding.value <= *destination.end_hold_seconds);
+    default:
+        return true;
+    }
+}
+
+QString measuring_caption(const DeliveryInputs& inputs) {
+    if (!inputs.checks_state.has_value() ||
+        *inputs.checks_state == CheckMeasurement::State::Measuring) {
+        return QStringLiteral("Mesure…");
+    }
+    return inputs.checks_failure;
+}
+
+} // namespace
+
+std::optional<bool> DeliveryReport::conforming() const {
+    if (!findings.empty()) {
+        return false;
+    }
+    for (const CheckVerdict& verdict : verdicts) {
+        if (!verdict.ok.has_value()) {
+            return std::nullopt;
+        }
+    }
+    return true;
+}
+
+DeliveryReport judge_delivery(const Destination& destination, const DeliveryInputs& inputs) {
+    DeliveryReport report;
+    report.destination = destination.name;
+    const std::optional<long long> last = last_frame_of(inputs);
+    const bool measured =
+        inputs.checks_state.has_value() && *inputs.checks_state == CheckMeasurement::State::Done;
+    const bool interrupted = inputs.interrupted_at.has_value();
+
+    std::vector<DeliveryFinding> stretches;
+    if (measured || interrupted) {
+        for (const Finding& finding : inputs.checks) {
+            const CheckKind kind = kind_of(finding.kind);
+            if (!asks_for(destination, kind) || !reported(finding, destination, last)) {
+                continue;
+            }
+            stretches.push_back({kind, finding.first_frame, finding.last_frame,
+                                 finding.first_seconds, finding.last_seconds, detail_of(finding)});
+        }
+    }
+    if (interrupted) {
+        DeliveryFinding stop;
+        stop.kind = CheckKind::Reading;
+        stop.first_seconds = stop.last_seconds = *inputs.interrupted_at;
+        if (inputs.facts.fps.has_value()) {
+            const auto frame =
+                static_cast<long long>(frame_of_position(*inputs.interrupted_at, inputs.facts.fps));
+            stop.first_frame = stop.last_frame = frame;
+        }
+        stop.detail = QStringLiteral("Lecture interrompue à ") +
+                      QString::fromStdString(timecode(*inputs.interrupted_at, inputs.facts.fps,
+                                                      inputs.facts.drop_frame)) +
+                      QStringLiteral(" : le fichier ne se décode pas jusqu’à sa fin");
+        stretches.push_back(stop);
+    }
+
+    for (const CheckKind kind : destination.kinds) {
+        CheckVerdict verdict{kind, std::nullopt, {}};
+        if (kind == CheckKind::Loudness) {
+            if (inputs.loudness.has_value()) {
+                verdict.ok = inputs.loudness->ok;
+                verdict.caption = inputs.loudness->caption;
+                if (inputs.loudness->ok == false) {
+                    DeliveryFinding loud;
+                    loud.kind = CheckKind::Loudness;
+                    loud.detail = inputs.loudness->reasons.join(QStringLiteral(" ; "));
+                    report.findings.push_back(loud);
+                }
+            } else {
+                verdict.caption = QStringLiteral("Mesure…");
+            }
+        } else if (kind == CheckKind::StartTimecode || kind == CheckKind::Format) {
+            // Judged from the file's own facts; not measured.
+            verdict.caption = QStringLiteral("Non vérifié");
+        } else if (measured) {
+            verdict.ok = std::none_of(stretches.begin(), stretches.end(),
+                                      [kind](const DeliveryFinding& f) { return f.kind == kind; });
+        } else {
+            verdict.caption = measuring_caption(inputs);
+            if (interrupted &&
+                std::any_of(stretches.begin(), stretches.end(),
+                            [kind](const DeliveryFinding& f) { return f.kind == kind; })) {
+                verdict.ok = false;
+            }
+        }
+        report.verdicts.push_back(verdict);
+    }
+    if (interrupted || (inputs.checks_state == CheckMeasurement::State::Failed)) {
+        report.verdicts.push_back({CheckKind::Reading, false, measuring_caption(inputs)});
+        if (!interrupted) {
+            DeliveryFinding failed;
+            failed.kind = CheckKind::Reading;
+            failed.detail = inputs.checks_failure;
+            report.findings.push_back(failed);
+        }
+    }
+    std::stable_sort(stretches.begin(), stretches.end(),
+                     [](const DeliveryFinding& a, const DeliveryFinding& b) {
+                         return a.first_seconds < b.first_seconds;
+                     });
+    report.findings.insert(report.findings.end(), stretches.begin(), stretches.end());
+    return report;
+}
+
+QString finding_span(const DeliveryFinding& finding, const MediaFacts& facts) {
+    if (!finding.first_frame.has_value() || !facts.fps.has_value()) {
+        return {};
+    }
+    long long start = 0;
+    if (facts.source_timecode.has_value() && declared_drop_frame(facts.source_timecode)) {
+        try {
+            start = frame_of_timecode(*facts.source_timecode, facts.fps, facts.drop_frame);
+        } catch (const ContentError&) {
+            start = 0; // a label this counting has no frame for: counted from zero
+        }
+    }
+    const std::uint64_t nominal = nominal_rate(facts.fps);
+    const auto label = [&](long long frame) {
+        return QString::fromStdString(frame_label(
+            static_cast<std::uint64_t>(std::max(0LL, start + frame)), nominal, facts.drop_frame));
+    };
+    const long long last = finding.last_frame.value_or(*finding.first_frame);
+    if (last == *finding.first_frame) {
+        return label(*finding.first_frame);
+    }
+    return label(*finding.first_frame) + QStringLiteral("–") + label(last);
+}
+
+QString finding_line(const DeliveryFinding& finding, const MediaFacts& facts) {
+    const QString span = finding_span(finding, facts);
+    QString line = span.isEmpty() ? QString() : span + QStringLiteral(" · ");
+    line += check_name(finding.kind);
+    if (!finding.detail.isEmpty()) {
+        line += QStringLiteral(" · ") + finding.detail;
+    }
+    return line;
+}
+
+QString delivery_summary(const DeliveryReport& report) {
+    const std::optional<bool> conforming = report.conforming();
+    if (!conforming.has_value()) {
+        return QStringLiteral("Livraison : à vérifier");
+    }
+    if (*conforming) {
+        return QStringLiteral("Livraison : conforme");
+    }
+    const auto count = report.findings.size();
+    return QStringLiteral("Livraison : non conforme (%1 %2)")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("constat") : QStringLiteral("constats"));
+}
+
+} // namespace ormel

@@ -1,0 +1,146 @@
+// The delivery verdict over a destination's checks: which measured stretches
+// are findings, how they read, and what the whole file's verdict is.
+
+#include "delivery/delivery_report.h"
+
+#include <gtest/gtest.h>
+
+namespace ormel {
+namespace {
+
+Finding stretch(FindingKind kind, long long first, long long last, double value, double rate,
+                double share = 0, char component = 0) {
+    return {kind, first, last, first / rate, last / rate, value, share, component};
+}
+
+MediaFacts facts_at(double rate, double duration, std::optional<std::string> start = {},
+                    bool drop_frame = false) {
+    MediaFacts facts;
+    facts.fps = rate;
+    facts.duration = duration;
+    facts.source_timecode = std::move(start);
+    facts.drop_frame = drop_frame;
+    return facts;
+}
+
+LoudnessReport loudness(bool ok) {
+    LoudnessReport report;
+    report.ok = ok;
+    if (!ok) {
+        report.reasons = {QStringLiteral("True peak −0,5 au-dessus de −1,0")};
+    }
+    return report;
+}
+
+DeliveryInputs done(MediaFacts facts, std::vector<Finding> findings) {
+    DeliveryInputs inputs;
+    inputs.facts = std::move(facts);
+    inputs.checks_state = CheckMeasurement::State::Done;
+    inputs.checks = std::move(findings);
+    inputs.loudness = loudness(true);
+    return inputs;
+}
+
+TEST(DeliveryReport, FindingLinesInTheClocksCounting) {
+    const struct {
+        MediaFacts facts;
+        Finding finding;
+        const char* line;
+    } cases[] = {
+        // The source timecode the file declares.
+        {facts_at(25, 30, "01:00:00:00"),
+         stretch(FindingKind::VideoLevels, 305, 350, 250, 25, 0.063, 'Y'),
+         "01:00:12:05–01:00:14:00 · Niveaux vidéo · Y 250 sur 6,3 % de l’image"},
+        // From zero, drop-frame at 29.97: frame 1800 is 00:01:00;02.
+        {facts_at(30000.0 / 1001, 90, {}, true),
+         stretch(FindingKind::Black, 1790, 1800, 2.5, 30000.0 / 1001),
+         "00:00:59;20–00:01:00;02 · Noir · image noire pendant 2,50 s"},
+        // One frame: one timecode.
+        {facts_at(25, 30), stretch(FindingKind::Silence, 100, 100, 2, 25),
+         "00:00:04:00 · Silence · silence pendant 2,00 s"},
+        {facts_at(25, 30), stretch(FindingKind::RedFlashes, 10, 60, 4, 25, 1),
+         "00:00:00:10–00:00:02:10 · Flashs · 4 flashs rouges saturés en une seconde sur 100,0 % "
+         "de l’écran (indication, pas une certification)"},
+    };
+    for (const auto& c : cases) {
+        const DeliveryReport report =
+            judge_delivery(destinations().front(), done(c.facts, {c.finding}));
+        ASSERT_EQ(report.findings.size(), 1u) << c.line;
+        EXPECT_EQ(finding_line(report.findings.front(), c.facts), QString::fromUtf8(c.line));
+    }
+}
+
+TEST(DeliveryReport, EdgesAndEndHoldJudgedByTheDestination) {
+    Destination destination = destinations().front();
+    destination.checks.black_seconds = 2;
+    destination.edge_black_seconds = 0.5;
+    destination.end_hold_seconds = 3;
+    EXPECT_DOUBLE_EQ(measurement_settings(destination).black_seconds, 0.5);
+
+    const MediaFacts facts = facts_at(25, 20); // frames 0–499
+    const DeliveryReport report = judge_delivery(
+        destination, done(facts, {
+                                     stretch(FindingKind::Black, 0, 24, 1, 25),    // head: reported
+                                     stretch(FindingKind::Black, 200, 224, 1, 25), // inside: short
+                                     stretch(FindingKind::Black, 300, 374, 3, 25), // inside: long
+                                     stretch(FindingKind::Freeze, 100, 174, 3, 25), // a freeze
+                                     stretch(FindingKind::Freeze, 450, 499, 2, 25), // end hold
+                                 }));
+    ASSERT_EQ(report.findings.size(), 3u);
+    EXPECT_EQ(*report.findings[0].first_frame, 0);
+    EXPECT_EQ(report.findings[1].kind, CheckKind::Freeze);
+    EXPECT_EQ(*report.findings[2].first_frame, 300);
+    EXPECT_EQ(report.conforming(), false);
+    EXPECT_EQ(delivery_summary(report), QStringLiteral("Livraison : non conforme (3 constats)"));
+}
+
+TEST(DeliveryReport, VerdictOfTheWholeFile) {
+    const Destination& destination = destinations().front();
+    const MediaFacts facts = facts_at(25, 20);
+
+    DeliveryReport clean = judge_delivery(destination, done(facts, {}));
+    EXPECT_EQ(clean.conforming(), true);
+    EXPECT_EQ(delivery_summary(clean), QStringLiteral("Livraison : conforme"));
+
+    DeliveryInputs measuring = done(facts, {});
+    measuring.checks_state = CheckMeasurement::State::Measuring;
+    EXPECT_EQ(judge_delivery(destination, measuring).conforming(), std::nullopt);
+    EXPECT_EQ(delivery_summary(judge_delivery(destination, measuring)),
+              QStringLiteral("Livraison : à vérifier"));
+
+    DeliveryInputs loud = done(facts, {});
+    loud.loudness = loudness(false);
+    const DeliveryReport too_loud = judge_delivery(destination, loud);
+    ASSERT_EQ(too_loud.findings.size(), 1u);
+    EXPECT_EQ(finding_line(too_loud.findings.front(), facts),
+              QStringLiteral("Loudness · True peak −0,5 au-dessus de −1,0"));
+    EXPECT_EQ(delivery_summary(too_loud), QStringLiteral("Livraison : non conforme (1 constat)"));
+
+    // A file that ends early is never clean, even with nothing found before.
+    DeliveryInputs cut = done(facts, {});
+    cut.checks_state = CheckMeasurement::State::Failed;
+    cut.interrupted_at = 8.0;
+    const DeliveryReport interrupted = judge_delivery(destination, cut);
+    EXPECT_EQ(interrupted.conforming(), false);
+    ASSERT_EQ(interrupted.findings.size(), 1u);
+    EXPECT_EQ(finding_line(interrupted.findings.front(), facts),
+              QStringLiteral("00:00:08:00 · Lecture · Lecture interrompue à 00:00:08:00 : le "
+                             "fichier ne se décode pas jusqu’à sa fin"));
+}
+
+TEST(Destinations, NamedOnTheCommandLine) {
+    ASSERT_GE(destinations().size(), 4u);
+    EXPECT_EQ(destinations().front().name, QStringLiteral("Publicité TV France"));
+    EXPECT_EQ(&destination(QStringLiteral("inconnue")), &destinations().front());
+    for (const char* name : {"Publicité TV France", "publicite tv france", "ÉTATS-UNIS (ATSC A/85)",
+                             "EBU (R128, R103)", "Royaume-Uni (publicité)"}) {
+        const Destination* found = destination_named(QString::fromUtf8(name));
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(destination_named(found->key), found);
+        EXPECT_FALSE(delivery_standard(found->loudness_key).name.isEmpty());
+    }
+    EXPECT_EQ(destination_named(QStringLiteral("Mars")), nullptr);
+}
+
+} // namespace
+} // namespace ormel

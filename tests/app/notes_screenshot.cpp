@@ -2,8 +2,9 @@
 // the panel and the editor open on a new note (docs/editor.png), or, with
 // --ready, the ready window playing a 17-second MXF (docs/window.png), or,
 // with --navigation, the notes' ticks on the timeline, the clock on the file's
-// own timecode and the go-to field open (docs/navigation.png). Run under an X
-// server:
+// own timecode and the go-to field open (docs/navigation.png). With --size WxH
+// the window takes that size first, as a reviewer sizes or maximises it on a
+// laptop or a desk screen. Run under an X server:
 //
 //     source scripts/test-env
 //     QT_QPA_PLATFORM=xcb DISPLAY=$ORMEL_XVFB_DISPLAY app_notes_screenshot docs/editor.png
@@ -27,6 +28,8 @@
 #include <QListView>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
+#include <QSize>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +37,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The window's size asked for on the command line; empty: the size it opens at.
+QSize wanted_size;
 
 // Runs the event loop until `done`, for at most `ms` milliseconds.
 bool wait_for(const std::function<bool()>& done, int ms) {
@@ -67,6 +74,11 @@ int save(QWidget& window, const QString& output) {
 bool show_ready(QWidget& main_window, const ormel::test::WindowAccess& window,
                 const std::filesystem::path& video) {
     main_window.show();
+    if (!wanted_size.isEmpty()) {
+        // After the first show, where the window fits itself to the screen.
+        settle(100);
+        main_window.resize(wanted_size);
+    }
     window.open_video(QString::fromStdString(video.string()));
     if (!wait_for([&] { return window.session().ready(); }, 30000)) {
         std::fprintf(stderr, "the clip did not become ready\n");
@@ -171,14 +183,30 @@ int shoot(const QString& output) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc == 3 ? argv[1] : "";
-    if (argc != 2 && mode != "--ready" && mode != "--navigation") {
-        std::fprintf(stderr, "usage: %s [--ready | --navigation] OUTPUT.png\n", argv[0]);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--size") {
+        int width = 0;
+        int height = 0;
+        if (std::sscanf(args[1].c_str(), "%dx%d", &width, &height) == 2) {
+            wanted_size = QSize(width, height);
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    const std::string mode = args.size() == 2 ? args[0] : "";
+    if (args.empty() || args.size() > 2 ||
+        (args.size() == 2 && mode != "--ready" && mode != "--navigation")) {
+        std::fprintf(stderr, "usage: %s [--size WxH] [--ready | --navigation] OUTPUT.png\n",
+                     argv[0]);
         return 2;
     }
-    const QString output = QString::fromLocal8Bit(argv[argc - 1]);
+    const QString output = QString::fromLocal8Bit(args.back().c_str());
     int qt_argc = 1;
     std::unique_ptr<QApplication> application = ormel::make_application(qt_argc, argv);
+    // The pictures show the window's defaults, never the choices kept by whoever
+    // takes them.
+    const ormel::test::TempDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.path().string()));
     try {
         if (mode == "--ready") {
             return shoot_ready(output);

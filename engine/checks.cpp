@@ -531,7 +531,10 @@ QString checks_video_filter(const QString& luma_log, const QString& colour_log,
     // One small output that waits for every branch, so that each has logged
     // its frames before the graph closes.
     graph += QStringLiteral("[out]%1[o];[o][ylog][clog][flog]hstack=inputs=4").arg(tail);
-    return labelled_graph(QString::fromLatin1(LABEL), graph);
+    // The graph on one thread: most of its filters work on small copies, where
+    // sharing each frame out in slices costs more than it gains, and the
+    // decoder's threads use the other cores.
+    return labelled_graph(QString::fromLatin1(LABEL), graph) + QStringLiteral(":o=[threads=1]");
 }
 
 QString checks_audio_filter(const QString& sound_log, const CheckSettings& settings) {

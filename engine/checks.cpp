@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 namespace ormel {
 
@@ -497,7 +498,8 @@ QString checks_video_filter(const QString& luma_log, const QString& colour_log,
     // one before): brighter (Y), to or from red (U), darker (V). The areas are
     // averaged from the levels' copy, itself the means of 4 × 4 pixels, so that
     // the full picture is read once: an area's mean then differs from a direct
-    // one by the rounding of the copy's codes, under half a code.
+    // one by the rounding of the copy's codes (under half a code) and by its
+    // chroma's interpolation.
     graph += QStringLiteral(
                  "[flashes]scale=%1:%2:flags=area,%3,lutrgb=r=%4:g=%4:b=%4,"
                  "colorchannelmixer=rr=0.2126:rg=0.7152:rb=0.0722:gr=0.2126:gg=0.7152:gb=0.0722:"
@@ -662,8 +664,15 @@ void CheckMeasurement::handle_event(const PlayerEvent& event) {
     if (reason == END_EOF) {
         // The file is closed, and the filters' logs with it: they are read and
         // parsed away from the GUI thread, poll() picks up what they tell.
-        conclusion_ = std::async(std::launch::async, &CheckMeasurement::conclude, folder_.path(),
-                                 settings_, facts_, std::cref(cancelled_));
+        try {
+            conclusion_ = std::async(std::launch::async, &CheckMeasurement::conclude,
+                                     folder_.path(), settings_, facts_, std::cref(cancelled_));
+        } catch (const std::system_error&) {
+            // No thread to spare: read here, once.
+            std::promise<Conclusion> read_here;
+            read_here.set_value(conclude(folder_.path(), settings_, facts_, cancelled_));
+            conclusion_ = read_here.get_future();
+        }
     } else if (reason == END_ERROR) {
         finish(State::Failed, player_->error_text(error));
     } else {

@@ -139,6 +139,7 @@ private:
         QString failure;
         std::optional<double> interrupted_at;
     };
+    // What the player told of the file, kept once known.
     struct Facts {
         double duration = 0;
         double rate = 0;

@@ -7,11 +7,15 @@
 // kept for the next run. Each round checks it fully as the window would: a
 // CheckMeasurement polled every 12 ms until it ends. Printed, median over the
 // rounds: the wall time and the CPU seconds of the whole process (libmpv's
-// threads included), the longest poll() call, the number of findings, then
+// threads included), the longest poll() call in wall time and in the CPU time
+// of the calling thread (the wall time also counts the moments the thread
+// waited for a core that libmpv's threads held), the last call (the one that
+// picks up the findings), the number of findings, then
 // ffmpeg running the same filter graphs over the same file (`ffmpeg -i spot
 // -filter_complex … -af … -f null -`) with its wall and CPU time, and the
-// ratio of the CPU times. Targets: under 8 s of wall time on 2 cores, no
-// more than 1.5 × ffmpeg's CPU.
+// ratio of the CPU times; each round's figures first, then the median and the
+// range. Targets: under 8 s of wall time on 2 cores, no more than 1.5 ×
+// ffmpeg's CPU.
 #include "bench/measuring.h"
 #include "engine/checks.h"
 
@@ -23,10 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -46,8 +52,28 @@ std::string graph_of(const QString& filter) {
 }
 
 struct Round {
-    double wall = 0, cpu = 0, poll_max = 0, findings = 0, ffmpeg_wall = 0, ffmpeg_cpu = 0;
+    double wall = 0, cpu = 0, poll_max = 0, poll_cpu_max = 0, poll_last = 0, findings = 0,
+           ffmpeg_wall = 0, ffmpeg_cpu = 0;
+    double ratio() const { return cpu / ffmpeg_cpu; }
 };
+
+void print_header() {
+    std::printf("%8s %8s %10s %10s %10s %9s %12s %11s %10s\n", "wall s", "CPU s", "poll max",
+                "poll CPU", "poll last", "findings", "ffmpeg wall", "ffmpeg CPU", "CPU ratio");
+}
+
+void print_round(const char* name, const Round& round) {
+    std::printf("%8.2f %8.2f %8.2fms %8.2fms %8.2fms %9.0f %12.2f %11.2f %10.2f  %s\n", round.wall,
+                round.cpu, 1000 * round.poll_max, 1000 * round.poll_cpu_max, 1000 * round.poll_last,
+                round.findings, round.ffmpeg_wall, round.ffmpeg_cpu, round.ratio(), name);
+}
+
+// The CPU time of the calling thread, in seconds.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 Round measure(const std::filesystem::path& file) {
     Round round;
@@ -57,8 +83,10 @@ Round measure(const std::filesystem::path& file) {
     std::vector<double> polls;
     for (;;) {
         const auto poll_start = Clock::now();
+        const double poll_cpu_start = thread_cpu_seconds();
         const auto state = measurement.poll();
         polls.push_back(seconds_since(poll_start));
+        round.poll_cpu_max = std::max(round.poll_cpu_max, thread_cpu_seconds() - poll_cpu_start);
         if (state != ormel::CheckMeasurement::State::Measuring) {
             break;
         }
@@ -67,6 +95,7 @@ Round measure(const std::filesystem::path& file) {
     round.wall = seconds_since(start);
     round.cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
     round.poll_max = *std::max_element(polls.begin(), polls.end());
+    round.poll_last = polls.back();
     if (measurement.state() != ormel::CheckMeasurement::State::Done) {
         throw std::runtime_error("the checks failed: " + measurement.failure().toStdString());
     }
@@ -115,22 +144,38 @@ int main(int argc, char** argv) {
             "-b:a 256k '" +
             file.string() + "'");
     }
+    print_header();
     std::vector<Round> results;
     for (int i = 0; i < rounds; ++i) {
         results.push_back(measure(file));
+        print_round("round", results.back());
     }
-    const auto pick = [&results](double Round::*field) {
+    const auto pick = [&results](auto of, auto choose) {
         std::vector<double> values;
         for (const Round& round : results) {
-            values.push_back(round.*field);
+            values.push_back(std::invoke(of, round));
         }
-        return median(values);
+        return choose(values);
     };
-    std::printf("%8s %8s %10s %9s %12s %11s %10s\n", "wall s", "CPU s", "poll max", "findings",
-                "ffmpeg wall", "ffmpeg CPU", "CPU ratio");
-    std::printf("%8.2f %8.2f %8.2fms %9.0f %12.2f %11.2f %10.2f\n", pick(&Round::wall),
-                pick(&Round::cpu), 1000 * pick(&Round::poll_max), pick(&Round::findings),
-                pick(&Round::ffmpeg_wall), pick(&Round::ffmpeg_cpu),
-                pick(&Round::cpu) / pick(&Round::ffmpeg_cpu));
+    const auto lowest = [](const std::vector<double>& values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    const auto highest = [](const std::vector<double>& values) {
+        return *std::max_element(values.begin(), values.end());
+    };
+    const auto summary = [&](const char* name, auto choose) {
+        Round round;
+        for (double Round::*field :
+             {&Round::wall, &Round::cpu, &Round::poll_max, &Round::poll_cpu_max, &Round::poll_last,
+              &Round::findings, &Round::ffmpeg_wall, &Round::ffmpeg_cpu}) {
+            round.*field = pick(field, choose);
+        }
+        print_round(name, round);
+    };
+    print_header();
+    summary("median", [](const std::vector<double>& values) { return median(values); });
+    summary("lowest", lowest);
+    summary("highest", highest);
+    std::printf("CPU ratio %.2f–%.2f\n", pick(&Round::ratio, lowest), pick(&Round::ratio, highest));
     return 0;
 }

@@ -2,16 +2,24 @@
 
 #include "engine/filter_text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <system_error>
 
 namespace ormel {
 
 namespace {
 
 constexpr const char* LABEL = "checks";
+// The filters' logs, in the measurement's temporary folder.
+constexpr const char* LUMA_LOG = "luma.txt";
+constexpr const char* COLOUR_LOG = "colour.txt";
+constexpr const char* FLASH_LOG = "flashes.txt";
+constexpr const char* SOUND_LOG = "sound.txt";
 constexpr int END_EOF = 0;
 
 // How far short of the file's duration the decoding may end (the last
@@ -47,11 +55,22 @@ struct LoggedFrame {
     bool has(const char* key) const { return keys.contains(QByteArray(key)); }
 };
 
+// Thrown by the reading of the logs once it is told to stop.
+struct Cancelled {};
+
 // What metadata=mode=print writes: "frame:N    pts:P    pts_time:T", then the
-// frame's keys one a line.
-std::vector<LoggedFrame> parse_log(const QByteArray& log) {
+// frame's keys one a line. `cancelled`, when given, is looked at every few
+// thousand lines.
+std::vector<LoggedFrame> parse_log(const QByteArray& log,
+                                   const std::atomic<bool>* cancelled = nullptr) {
+    constexpr int LINES_BETWEEN_LOOKS = 4096;
+    int lines = 0;
     std::vector<LoggedFrame> frames;
     for (const QByteArray& line : log.split('\n')) {
+        if (cancelled && ++lines % LINES_BETWEEN_LOOKS == 0 &&
+            cancelled->load(std::memory_order_relaxed)) {
+            throw Cancelled{};
+        }
         if (line.startsWith("frame:")) {
             LoggedFrame frame;
             const qsizetype at = line.indexOf("pts_time:");
@@ -72,6 +91,18 @@ std::vector<LoggedFrame> parse_log(const QByteArray& log) {
         frames.back().keys.insert(line.left(equals), line.mid(equals + 1).trimmed());
     }
     return frames;
+}
+
+struct ParsedLogs {
+    std::vector<LoggedFrame> luma;
+    std::vector<LoggedFrame> colour;
+    std::vector<LoggedFrame> changes;
+    std::vector<LoggedFrame> sound;
+};
+
+ParsedLogs parse_logs(const CheckLogs& logs, const std::atomic<bool>* cancelled = nullptr) {
+    return {parse_log(logs.luma, cancelled), parse_log(logs.colour, cancelled),
+            parse_log(logs.flashes, cancelled), parse_log(logs.sound, cancelled)};
 }
 
 // The frames of the picture, to turn times into frame numbers: from their
@@ -333,14 +364,27 @@ QString number_text(double value) {
     return QString::number(value, 'g', 10);
 }
 
-} // namespace
+double covered_of(const ParsedLogs& logs, double rate) {
+    const std::vector<LoggedFrame>& luma = logs.luma;
+    const std::vector<LoggedFrame>& sound = logs.sound;
+    double covered = 0;
+    if (!luma.empty()) {
+        covered = luma.back().pts - luma.front().pts + 1.0 / rate_of(luma, rate);
+    }
+    if (sound.size() >= 2) {
+        // The last block's length, taken as the one before it.
+        const double block = sound[sound.size() - 1].pts - sound[sound.size() - 2].pts;
+        covered = std::max(covered, sound.back().pts + block - sound.front().pts);
+    }
+    return covered;
+}
 
-std::vector<Finding> findings_from_logs(const CheckLogs& logs, double rate,
-                                        const CheckSettings& settings) {
-    const std::vector<LoggedFrame> luma = parse_log(logs.luma);
-    const std::vector<LoggedFrame> colour = parse_log(logs.colour);
-    const std::vector<LoggedFrame> changes = parse_log(logs.flashes);
-    const std::vector<LoggedFrame> sound = parse_log(logs.sound);
+std::vector<Finding> findings_of(const ParsedLogs& logs, double rate,
+                                 const CheckSettings& settings) {
+    const std::vector<LoggedFrame>& luma = logs.luma;
+    const std::vector<LoggedFrame>& colour = logs.colour;
+    const std::vector<LoggedFrame>& changes = logs.changes;
+    const std::vector<LoggedFrame>& sound = logs.sound;
     const FrameClock clock(luma, rate_of(luma, rate));
     std::vector<Finding> findings;
     level_findings(luma, colour, settings, clock, findings);
@@ -376,9 +420,8 @@ std::vector<Finding> findings_from_logs(const CheckLogs& logs, double rate,
     if (silent_from != NONE) {
         // Silent to the end: to the last frame of the picture, or of the sound.
         const long long last =
-            !luma.empty()
-                ? static_cast<long long>(luma.size()) - 1
-                : clock.nearest(sound.front().pts + covered_seconds(logs, clock.rate())) - 1;
+            !luma.empty() ? static_cast<long long>(luma.size()) - 1
+                          : clock.nearest(sound.front().pts + covered_of(logs, clock.rate())) - 1;
         findings.push_back(
             stretch(FindingKind::Silence, silent_from, std::max(silent_from, last), clock));
     }
@@ -389,19 +432,15 @@ std::vector<Finding> findings_from_logs(const CheckLogs& logs, double rate,
     return findings;
 }
 
+} // namespace
+
+std::vector<Finding> findings_from_logs(const CheckLogs& logs, double rate,
+                                        const CheckSettings& settings) {
+    return findings_of(parse_logs(logs), rate, settings);
+}
+
 double covered_seconds(const CheckLogs& logs, double rate) {
-    const std::vector<LoggedFrame> luma = parse_log(logs.luma);
-    const std::vector<LoggedFrame> sound = parse_log(logs.sound);
-    double covered = 0;
-    if (!luma.empty()) {
-        covered = luma.back().pts - luma.front().pts + 1.0 / rate_of(luma, rate);
-    }
-    if (sound.size() >= 2) {
-        // The last block's length, taken as the one before it.
-        const double block = sound[sound.size() - 1].pts - sound[sound.size() - 2].pts;
-        covered = std::max(covered, sound.back().pts + block - sound.front().pts);
-    }
-    return covered;
+    return covered_of({parse_log(logs.luma), {}, {}, parse_log(logs.sound)}, rate);
 }
 
 QString checks_video_filter(const QString& luma_log, const QString& colour_log,
@@ -437,17 +476,17 @@ QString checks_video_filter(const QString& luma_log, const QString& colour_log,
     QString graph;
     // The trunk: black and frozen pictures on the whole picture.
     graph += QStringLiteral("blackdetect=d=0:pic_th=%1:pix_th=%2,freezedetect=n=%3dB:d=%4,"
-                            "split=3[out][levels][flashes];")
+                            "split[out][levels];")
                  .arg(number_text(settings.black_picture_ratio),
                       number_text(settings.black_pixel_threshold),
                       number_text(settings.freeze_noise_db), number_text(settings.freeze_seconds));
     // Levels on the picture averaged over areas of 4 × 4 pixels (2 × 2 of a
     // 4:2:0 picture's chroma), on 8 bits.
     graph += QStringLiteral("[levels]scale=w='max(1,trunc(iw/4))':h='max(1,trunc(ih/4))':"
-                            "flags=area,format=yuv444p,split[y][rgb];");
-    // The luma's own statistics on a 4:1:0 copy: signalstats spends most of
-    // its time on the chroma, constant here.
-    graph += QStringLiteral("[y]lutyuv=y=%1:u=128:v=128,scale=flags=neighbor,format=yuv410p,"
+                            "flags=area,format=yuv444p,split=3[y][rgb][flashes];");
+    // The luma's own statistics on a 4:2:0 copy (the sparsest chroma that
+    // signalstats takes): it spends most of its time on the chroma, constant here.
+    graph += QStringLiteral("[y]lutyuv=y=%1:u=128:v=128,scale=flags=neighbor,format=yuv420p,"
                             "signalstats=stat=brng,"
                             "metadata=mode=print:file=%2,%3[ylog];")
                  .arg(within, graph_path(luma_log), tail);
@@ -456,23 +495,48 @@ QString checks_video_filter(const QString& luma_log, const QString& colour_log,
                  .arg(to_rgb, within, graph_path(colour_log), tail);
     // Flashes: each area's light, and whether it is a saturated red, then the
     // areas that changed from the frame before (tblend: A this frame, B the
-    // one before): brighter (Y), to or from red (U), darker (V).
+    // one before): brighter (Y), to or from red (U), darker (V). The areas are
+    // averaged from the levels' copy, itself the means of 4 × 4 pixels, so that
+    // the full picture is read once: an area's mean then differs from a direct
+    // one by the rounding of the copy's codes (under half a code) and by its
+    // chroma's interpolation.
     graph += QStringLiteral(
-                 "[flashes]scale=%1:%2:flags=area,format=yuv444p,%3,lutrgb=r=%4:g=%4:b=%4,"
+                 "[flashes]scale=%1:%2:flags=area,%3,lutrgb=r=%4:g=%4:b=%4,"
                  "colorchannelmixer=rr=0.2126:rg=0.7152:rb=0.0722:gr=0.2126:gg=0.7152:gb=0.0722:"
                  "br=%5:bg=%6:bb=%6,mergeplanes=0x000102:yuv444p,")
                  .arg(FLASH_COLUMNS)
                  .arg(FLASH_ROWS)
                  .arg(to_rgb, linear, number_text(c * red_scale), number_text(-red_scale));
-    graph += QStringLiteral("tblend=c0_expr='if(gte(A-B,%1)*lt(min(A,B),%2),255,0)':"
-                            "c1_expr='if(eq(gt(A,0),gt(B,0)),0,255)':"
-                            "c2_expr='if(gte(B-A,%1)*lt(min(A,B),%2),255,0)',"
-                            "signalstats,metadata=mode=print:file=%3,%4[flog];")
+    // The changes, from tblend's own blends rather than an expression per
+    // area: on [d] the light's rise (Y, a saturating A − B), the red's change
+    // (U, |A − B| of 0 or 255) and the light's fall (V, holding 255 − light);
+    // on [s] the darker state of each, the light before (Y) and the light now
+    // (V, as 255 − light). Each change counts where both hold; the mixer's
+    // halves add up to 255 only then. (lutyuv clips the planes it is not given
+    // to the narrow range: each is given. mergeplanes takes inputs of one
+    // format, or converts them.)
+    graph += QStringLiteral(
+                 "lutyuv=y=val:u='if(gt(val,0),255,0)':v='255-val',split[fd][fs];"
+                 "[fd]tblend=c0_mode=subtract:c1_mode=difference:c2_mode=subtract,"
+                 "lutyuv=y='if(gte(val,%1),255,0)':u=val:v='if(gte(val,%1),255,0)',split[d][red];"
+                 "[fs]tblend=c0_mode=normal:c0_opacity=0:c1_mode=normal:c1_opacity=0:"
+                 "c2_mode=normal:c2_opacity=1,"
+                 "lutyuv=y='if(lt(val,%2),255,0)':u=val:v='if(lt(255-val,%2),255,0)'[s];"
+                 "[d][s]mergeplanes=0x00100212:gbrap,"
+                 "colorchannelmixer=rr=0:rg=0.5:rb=0.5:ra=0:gr=0:gg=0:gb=0:ga=0:"
+                 "br=0.5:bg=0:bb=0:ba=0.5[both];"
+                 "[both]mergeplanes=0x020201:yuv444p[changes];"
+                 "[changes][red]mergeplanes=0x001102:yuv444p,"
+                 "lutyuv=y='if(gte(val,192),255,0)':u=val:v='if(gte(val,192),255,0)',"
+                 "signalstats,metadata=mode=print:file=%3,%4[flog];")
                  .arg(number_text(step), number_text(dark), graph_path(flash_log), tail);
     // One small output that waits for every branch, so that each has logged
     // its frames before the graph closes.
     graph += QStringLiteral("[out]%1[o];[o][ylog][clog][flog]hstack=inputs=4").arg(tail);
-    return labelled_graph(QString::fromLatin1(LABEL), graph);
+    // The graph on one thread: most of its filters work on small copies, where
+    // sharing each frame out in slices costs more than it gains, and the
+    // decoder's threads use the other cores.
+    return labelled_graph(QString::fromLatin1(LABEL), graph) + QStringLiteral(":o=[threads=1]");
 }
 
 QString checks_audio_filter(const QString& sound_log, const CheckSettings& settings) {
@@ -508,10 +572,14 @@ CheckMeasurement::CheckMeasurement(const QString& path, const CheckSettings& set
     }
     player_ = std::make_unique<Player>(PlayerSetup::picture_analysis());
     player_->set(QStringLiteral("vf"),
-                 checks_video_filter(log_path(folder_, "luma.txt"), log_path(folder_, "colour.txt"),
-                                     log_path(folder_, "flashes.txt"), settings_));
+                 checks_video_filter(log_path(folder_, LUMA_LOG), log_path(folder_, COLOUR_LOG),
+                                     log_path(folder_, FLASH_LOG), settings_));
     player_->set(QStringLiteral("af"),
-                 checks_audio_filter(log_path(folder_, "sound.txt"), settings_));
+                 checks_audio_filter(log_path(folder_, SOUND_LOG), settings_));
+    // The decoder on a thread of its own, a few frames ahead of the filters, so
+    // that decoding and measuring overlap.
+    player_->set(QStringLiteral("vd-queue-enable"), QStringLiteral("yes"));
+    player_->set(QStringLiteral("vd-queue-max-samples"), QStringLiteral("8"));
     // Observed, not read: reading a property waits for a core that is busy decoding.
     for (const char* name : {"duration", "container-fps", "current-tracks/video/id"}) {
         player_->observe(QString::fromLatin1(name));
@@ -519,41 +587,58 @@ CheckMeasurement::CheckMeasurement(const QString& path, const CheckSettings& set
     player_->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
 }
 
-CheckMeasurement::~CheckMeasurement() = default;
+CheckMeasurement::~CheckMeasurement() {
+    // The reading of the logs uses the temporary folder: it ends before the folder goes.
+    cancelled_.store(true, std::memory_order_relaxed);
+    if (conclusion_.valid()) {
+        conclusion_.wait();
+    }
+}
 
 void CheckMeasurement::finish(State state, const QString& failure) {
     state_ = state;
     failure_ = failure;
 }
 
-void CheckMeasurement::conclude() {
+CheckMeasurement::Conclusion CheckMeasurement::conclude(const QString& folder,
+                                                        const CheckSettings& settings,
+                                                        const Facts& facts,
+                                                        const std::atomic<bool>& cancelled) {
+    const QDir logs_folder(folder);
     CheckLogs logs;
-    logs.luma = read_all(log_path(folder_, "luma.txt"));
-    logs.colour = read_all(log_path(folder_, "colour.txt"));
-    logs.flashes = read_all(log_path(folder_, "flashes.txt"));
-    logs.sound = read_all(log_path(folder_, "sound.txt"));
-    if (has_video_ && (logs.luma.isEmpty() || logs.colour.isEmpty())) {
-        finish(State::Failed,
-               QStringLiteral("Les filtres de contrôle de l’image n’ont rien donné."));
-        return;
+    logs.luma = read_all(logs_folder.filePath(QString::fromLatin1(LUMA_LOG)));
+    logs.colour = read_all(logs_folder.filePath(QString::fromLatin1(COLOUR_LOG)));
+    logs.flashes = read_all(logs_folder.filePath(QString::fromLatin1(FLASH_LOG)));
+    logs.sound = read_all(logs_folder.filePath(QString::fromLatin1(SOUND_LOG)));
+    Conclusion conclusion;
+    if (facts.has_video && (logs.luma.isEmpty() || logs.colour.isEmpty())) {
+        conclusion.state = State::Failed;
+        conclusion.failure = QStringLiteral("Les filtres de contrôle de l’image n’ont rien donné.");
+        return conclusion;
     }
-    findings_ = findings_from_logs(logs, rate_, settings_);
-    const double covered = covered_seconds(logs, rate_);
-    const double slack =
-        std::max(END_SLACK_SECONDS, rate_ > 0 ? END_SLACK_FRAMES / rate_ : END_SLACK_SECONDS);
-    if (covered <= 0 || (duration_ > 0 && covered < duration_ - slack)) {
-        interrupted_at_ = covered;
-        finish(State::Failed,
-               QStringLiteral("Lecture interrompue à %1 s sur %2 s : le fichier est incomplet "
-                              "ou endommagé.")
-                   .arg(QString::number(covered, 'f', 2), QString::number(duration_, 'f', 2)));
-        return;
+    ParsedLogs parsed;
+    try {
+        parsed = parse_logs(logs, &cancelled);
+    } catch (const Cancelled&) {
+        return conclusion; // no one is left to read it
     }
-    finish(State::Done);
+    conclusion.findings = findings_of(parsed, facts.rate, settings);
+    const double covered = covered_of(parsed, facts.rate);
+    const double slack = std::max(END_SLACK_SECONDS, facts.rate > 0 ? END_SLACK_FRAMES / facts.rate
+                                                                    : END_SLACK_SECONDS);
+    if (covered <= 0 || (facts.duration > 0 && covered < facts.duration - slack)) {
+        conclusion.state = State::Failed;
+        conclusion.interrupted_at = covered;
+        conclusion.failure =
+            QStringLiteral("Lecture interrompue à %1 s sur %2 s : le fichier est incomplet "
+                           "ou endommagé.")
+                .arg(QString::number(covered, 'f', 2), QString::number(facts.duration, 'f', 2));
+    }
+    return conclusion;
 }
 
 void CheckMeasurement::handle_event(const PlayerEvent& event) {
-    if (state_ != State::Measuring) {
+    if (state_ != State::Measuring || conclusion_.valid()) {
         return;
     }
     if (event.id == PROPERTY_CHANGE) {
@@ -564,11 +649,11 @@ void CheckMeasurement::handle_event(const PlayerEvent& event) {
         }
         const double value = parse_number(*event.text).value_or(0);
         if (event.property == QLatin1String("duration")) {
-            duration_ = std::isfinite(value) ? value : 0;
+            facts_.duration = std::isfinite(value) ? value : 0;
         } else if (event.property == QLatin1String("container-fps")) {
-            rate_ = std::isfinite(value) ? value : 0;
+            facts_.rate = std::isfinite(value) ? value : 0;
         } else if (event.property == QLatin1String("current-tracks/video/id")) {
-            has_video_ = true;
+            facts_.has_video = true;
         }
         return;
     }
@@ -577,8 +662,17 @@ void CheckMeasurement::handle_event(const PlayerEvent& event) {
     }
     const auto [reason, error] = event.details.value_or(std::pair{END_EOF, 0});
     if (reason == END_EOF) {
-        // The file is closed, and the filters' logs with it.
-        conclude();
+        // The file is closed, and the filters' logs with it: they are read and
+        // parsed away from the GUI thread, poll() picks up what they tell.
+        try {
+            conclusion_ = std::async(std::launch::async, &CheckMeasurement::conclude,
+                                     folder_.path(), settings_, facts_, std::cref(cancelled_));
+        } catch (const std::system_error&) {
+            // No thread to spare: read here, once.
+            std::promise<Conclusion> read_here;
+            read_here.set_value(conclude(folder_.path(), settings_, facts_, cancelled_));
+            conclusion_ = read_here.get_future();
+        }
     } else if (reason == END_ERROR) {
         finish(State::Failed, player_->error_text(error));
     } else {
@@ -590,8 +684,17 @@ CheckMeasurement::State CheckMeasurement::poll() {
     if (state_ != State::Measuring) {
         return state_;
     }
+    if (conclusion_.valid()) {
+        if (conclusion_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            Conclusion conclusion = conclusion_.get();
+            findings_ = std::move(conclusion.findings);
+            interrupted_at_ = conclusion.interrupted_at;
+            finish(conclusion.state, conclusion.failure);
+        }
+        return state_;
+    }
     player_->events([this](const PlayerEvent& event) { handle_event(event); });
-    if (state_ != State::Measuring) {
+    if (state_ != State::Measuring || conclusion_.valid()) {
         player_.reset();
     }
     return state_;

@@ -5,14 +5,16 @@
 // pictures, frozen pictures, silences and flashes, each found as a stretch of
 // frames. FFmpeg filters in libmpv's chains measure every frame and print
 // their metadata to logs in a temporary folder; the logs are read once the
-// file has been decoded to its end. docs/delivery-checks.md gives the figures
-// and their sources.
+// file has been decoded to its end, on a thread of their own. docs/delivery-checks.md
+// gives the figures and their sources.
 
 #include "engine/player.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -105,8 +107,9 @@ QString checks_video_filter(const QString& luma_log, const QString& colour_log,
 QString checks_audio_filter(const QString& sound_log, const CheckSettings& settings);
 
 // One file's checks, started at construction. poll() moves them on from the
-// GUI thread and never waits for the player's core. Destroying it cancels
-// checks under way.
+// GUI thread and never waits for the player's core nor for the reading of the
+// logs, which runs on a thread of its own once the file has ended. Destroying
+// it cancels checks under way, the reading included.
 class CheckMeasurement {
 public:
     enum class State {
@@ -129,8 +132,23 @@ public:
     std::optional<double> interrupted_at() const { return interrupted_at_; }
 
 private:
+    // What the logs tell once read: the state to end in and its details.
+    struct Conclusion {
+        State state = State::Done;
+        std::vector<Finding> findings;
+        QString failure;
+        std::optional<double> interrupted_at;
+    };
+    // What the player told of the file, kept once known.
+    struct Facts {
+        double duration = 0;
+        double rate = 0;
+        bool has_video = false;
+    };
+
     void handle_event(const PlayerEvent& event);
-    void conclude();
+    static Conclusion conclude(const QString& folder, const CheckSettings& settings,
+                               const Facts& facts, const std::atomic<bool>& cancelled);
     void finish(State state, const QString& failure = {});
 
     CheckSettings settings_;
@@ -140,9 +158,10 @@ private:
     std::vector<Finding> findings_;
     QString failure_;
     std::optional<double> interrupted_at_;
-    double duration_ = 0;
-    double rate_ = 0;
-    bool has_video_ = false;
+    Facts facts_;
+    // Set by the destructor: the reading of the logs stops at its next look.
+    std::atomic<bool> cancelled_ = false;
+    std::future<Conclusion> conclusion_;
 };
 
 } // namespace ormel

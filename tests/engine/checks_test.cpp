@@ -254,6 +254,28 @@ TEST_F(PlantedFaults, NothingElse) {
     }
 }
 
+TEST(Checks, AFlashNeedsItsDarkerStateBelowTheLimit) {
+    // Full-screen grey at 5 Hz, on a 200 cd/m² display: Y 218 ↔ 235 is
+    // 165 ↔ 200 cd/m² (a step of 35, but the darker state above 160), then a
+    // still grey, then Y 200 ↔ 235, 132 ↔ 200 cd/m²: flashes, both ways.
+    test::TempDir folder;
+    const auto clip = folder / "greys.mkv";
+    make_clip(clip,
+              "color=c=black:size=320x180:rate=25:duration=6,format=yuv420p,"
+              "geq=lum='if(lt(N,50),if(lt(mod(N,5),2),235,218),"
+              "if(lt(N,100),128,if(lt(mod(N,5),2),235,200)))':cb=128:cr=128",
+              "sine=frequency=1000:sample_rate=48000:duration=6");
+    const Measured measured = measure(clip, planted_settings());
+    ASSERT_EQ(measured.state, CheckMeasurement::State::Done) << measured.failure.toStdString();
+    const std::vector<Finding> flashes = of_kind(measured.findings, FindingKind::Flashes);
+    ASSERT_EQ(flashes.size(), 1U);
+    // From the first transition (the rise out of the still grey) to the last
+    // (the fall on frame 147).
+    EXPECT_NEAR(flashes[0].first_frame, 100, 1);
+    EXPECT_NEAR(flashes[0].last_frame, 147, 1);
+    EXPECT_TRUE(of_kind(measured.findings, FindingKind::RedFlashes).empty());
+}
+
 TEST(Checks, CleanClipHasNoFinding) {
     test::TempDir folder;
     const auto clip = folder / "clean.mkv";

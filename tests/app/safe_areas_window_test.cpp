@@ -48,15 +48,19 @@ struct OwnSettings {
     TempDir folder;
 };
 
-// Counts the presses that reach a widget.
-class PressCounter : public QObject {
+// The widget each press is first delivered to.
+class PressWatcher : public QObject {
 public:
-    explicit PressCounter(QWidget* watched) { watched->installEventFilter(this); }
-    int presses = 0;
+    PressWatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PressWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QObject* first = nullptr;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        presses += event->type() == QEvent::MouseButtonPress ? 1 : 0;
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && target->isWidgetType() &&
+            first == nullptr) {
+            first = target;
+        }
         return false;
     }
 };
@@ -234,7 +238,6 @@ TEST_F(SafeAreas, UnderTheOtherOverlaysAndClicksPassThrough) {
     EXPECT_LT(order(ui.safe_areas()), order(ui.compliance()));
     EXPECT_LT(order(ui.safe_areas()), order(ui.editor()));
 
-    const PressCounter counter(ui.video());
     const QRect picture = ui.safe_areas()->geometry();
     // On a line and inside the areas, away from the badge and the meter.
     const QRect action = safe_area(picture, ACTION_SAFE_PERCENT);
@@ -244,10 +247,10 @@ TEST_F(SafeAreas, UnderTheOtherOverlaysAndClicksPassThrough) {
             if (shown() != with_areas) {
                 ui.safe_areas_button()->click();
             }
-            const int before = counter.presses;
+            const PressWatcher watcher;
             const QPoint in_window = ui.video()->mapTo(window.get(), at);
             QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, in_window);
-            EXPECT_EQ(counter.presses, before + 1) << at.x() << "," << at.y() << " " << with_areas;
+            EXPECT_EQ(watcher.first, ui.video()) << at.x() << "," << at.y() << " " << with_areas;
         }
     }
 }

@@ -54,6 +54,11 @@ SafeAreaOverlay::SafeAreaOverlay(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    const QFontMetrics metrics(tag_font());
+    for (std::size_t i = 0; i < areas_.size(); ++i) {
+        tag_sizes_[i] = QSize(metrics.horizontalAdvance(areas_[i].label) + 2 * TAG_PADDING,
+                              metrics.height() + 2);
+    }
 }
 
 void SafeAreaOverlay::set_picture(const QRect& picture) {
@@ -63,9 +68,7 @@ void SafeAreaOverlay::set_picture(const QRect& picture) {
 const QPixmap& SafeAreaOverlay::tag(int index) const {
     QPixmap& cached = tags_[static_cast<std::size_t>(index)];
     const Area& area = areas_[static_cast<std::size_t>(index)];
-    const QFont font = tag_font();
-    const QFontMetrics metrics(font);
-    const QSize size(metrics.horizontalAdvance(area.label) + 2 * TAG_PADDING, metrics.height() + 2);
+    const QSize size = tag_sizes_[static_cast<std::size_t>(index)];
     // Drawn again only for another screen's pixel ratio.
     if (!renew_pixmap(cached, size, devicePixelRatioF())) {
         return cached;
@@ -75,7 +78,7 @@ const QPixmap& SafeAreaOverlay::tag(int index) const {
     painter.setPen(area.colour);
     painter.setBrush(TAG_FILL);
     painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1.0, size.height() - 1.0), 4, 4);
-    painter.setFont(font);
+    painter.setFont(tag_font());
     painter.drawText(QRect({0, 0}, size), Qt::AlignCenter, area.label);
     return cached;
 }
@@ -104,14 +107,13 @@ void SafeAreaOverlay::draw_area(QPainter& painter, const Area& area, int index) 
     }
     // The action label at the bottom left, the graphics label at the bottom
     // right, where neither the badge nor the meter lies; only where both fit.
-    const QPixmap& label = tag(index);
-    const QSize size = label.deviceIndependentSize().toSize();
+    const QSize size = tag_sizes_[static_cast<std::size_t>(index)];
     const int room = safe_area(rect(), GRAPHICS_SAFE_PERCENT).width();
     if (room < 2 * (size.width() + TAG_INSET) + TAG_INSET) {
         return;
     }
     const int x = index == 0 ? left + TAG_INSET : right - TAG_INSET - size.width();
-    painter.drawPixmap(QPoint(x, bottom - size.height() / 2), label);
+    painter.drawPixmap(QPoint(x, bottom - size.height() / 2), tag(index));
 }
 
 void SafeAreaOverlay::paintEvent(QPaintEvent*) {

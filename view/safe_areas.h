@@ -51,6 +51,7 @@ private:
     const QPixmap& tag(int index) const;
 
     std::array<Area, 2> areas_;
+    std::array<QSize, 2> tag_sizes_;
     mutable std::array<QPixmap, 2> tags_;
 };
 

@@ -14,6 +14,7 @@
 #include "journal/timecode.h"
 #include "view/audio_meter.h"
 #include "view/compliance_bar.h"
+#include "view/safe_areas.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -87,7 +88,10 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     notes->hide();
     column->addLayout(body, 1);
 
-    // Overlays on the picture, each above the ones before it.
+    // Overlays on the picture, each above the ones before it: the safe areas
+    // under all the others.
+    safe_areas = new SafeAreaOverlay(video);
+    safe_areas_shown = stored_safe_areas();
     meter = new AudioMeter(video);
     compliance = new ComplianceBar(video);
     standard_key = delivery_standard(stored_standard()).key;
@@ -101,6 +105,7 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     status = new ElidedLabel(
         QStringLiteral("Ctrl+O pour ouvrir un fichier · Glissez une vidéo dans la fenêtre"));
     transport = new TransportBar(status);
+    transport->show_safe_areas_choice(safe_areas_shown);
     column->addWidget(transport);
     message_timer = new QTimer(this);
     message_timer->setSingleShot(true);
@@ -222,6 +227,7 @@ void MainWindow::connect_parts() {
     connect(transport, &TransportBar::slider_sought, this, &MainWindow::seek_slider);
     connect(transport, &TransportBar::marker_clicked, notes, &NotesPanel::jump_to_row);
     connect(transport, &TransportBar::clock_clicked, this, &MainWindow::toggle_source_clock);
+    connect(transport, &TransportBar::safe_areas_toggled, this, &MainWindow::toggle_safe_areas);
 
     // The notes panel and the editor.
     connect(notes, &NotesPanel::jump_requested, this, [this](double seconds) {
@@ -285,6 +291,8 @@ void MainWindow::place_overlays() {
         session != nullptr ? session->picture_aspect() : std::nullopt;
     const OverlayPlacement placement =
         ormel::place_overlays(video->size(), aspect, meter->size(), meter->isHidden(), badge);
+    safe_areas->set_picture(placement.picture);
+    safe_areas->setVisible(safe_areas_shown && session != nullptr && session->ready());
     meter->move(placement.meter.topLeft());
     if (placement.badge.has_value()) {
         compliance->move(placement.badge->topLeft());
@@ -322,6 +330,14 @@ void MainWindow::place_editor(const QRect& over) {
 
 void MainWindow::toggle_meter(bool visible) {
     meter->setVisible(visible);
+    place_overlays();
+}
+
+void MainWindow::toggle_safe_areas(bool shown) {
+    safe_areas_shown = shown;
+    transport->show_safe_areas_choice(shown);
+    // A choice that cannot be kept still holds for this session.
+    store_safe_areas(shown);
     place_overlays();
 }
 
@@ -463,6 +479,7 @@ void MainWindow::become_ready(double position) {
 void MainWindow::fail_playback(const QString& details) {
     video->clear(QStringLiteral("Lecture impossible"), details);
     compliance->hide();
+    safe_areas->hide();
     show_status(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
     meter->sample(SILENCE);
     update_controls();

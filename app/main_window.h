@@ -30,6 +30,7 @@ class AudioMeter;
 class ElidedLabel;
 class ComplianceBar;
 class NotesPanel;
+class SafeAreaOverlay;
 class VideoSurface;
 
 namespace test {
@@ -80,6 +81,9 @@ private:
     void toggle_meter(bool visible);
     void toggle_fullscreen();
     void toggle_notes(bool visible);
+    // The safe areas over the picture, shown while a video is ready; the choice
+    // is kept for the next session.
+    void toggle_safe_areas(bool shown);
 
     // The status line, and a failed user action in a box titled `title`. Once a
     // video is ready a message stays until the next action succeeds or the
@@ -145,12 +149,15 @@ private:
     bool fitted_on_show = false; // the first show fits the screen it shows on
     bool editor_docked = false;  // the editor lies below the picture, in the column
     QString standard_key;        // the chosen delivery standard
+    // The reviewer asked for the safe areas.
+    bool safe_areas_shown = false;
 
     // Parts and widgets, all owned through Qt's parent-child ownership.
     QVBoxLayout* column = nullptr;
     VideoSurface* video = nullptr;
     PlaybackSession* session = nullptr;
     NotesPanel* notes = nullptr;
+    SafeAreaOverlay* safe_areas = nullptr;
     AudioMeter* meter = nullptr;
     ComplianceBar* compliance = nullptr;
     NoteEditor* editor = nullptr;

@@ -93,6 +93,11 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         choose_video();
         return true;
     }
+    // Anywhere in the window, the note editor and the go-to field included.
+    if (key == Qt::Key_S && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        toggle_safe_areas(!safe_areas_shown);
+        return true;
+    }
     // The keypad's Enter always carries the keypad flag.
     const bool keypad = modifiers == Qt::KeypadModifier;
     if (receiver == transport->go_to_field()) {

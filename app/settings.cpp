@@ -11,6 +11,7 @@ namespace {
 const QString STANDARD = QStringLiteral("loudness/standard");
 const QString BADGE_FOLDED = QStringLiteral("view/badge_folded");
 const QString EDITOR_DOCKED = QStringLiteral("view/editor_docked");
+const QString SAFE_AREAS = QStringLiteral("view/safe_areas");
 
 bool store(const QString& name, const QVariant& value) {
     QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
@@ -46,6 +47,15 @@ bool stored_editor_docked() {
 
 bool store_editor_docked(bool docked) {
     return store(EDITOR_DOCKED, docked);
+}
+
+bool stored_safe_areas() {
+    const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    return settings.value(SAFE_AREAS, false).toBool();
+}
+
+bool store_safe_areas(bool shown) {
+    return store(SAFE_AREAS, shown);
 }
 
 } // namespace ormel

@@ -23,5 +23,8 @@ bool store_badge_folded(bool folded);
 // Whether the note editor goes below the picture; over it when never stored.
 bool stored_editor_docked();
 bool store_editor_docked(bool docked);
+// Whether the safe areas are drawn over the picture; hidden when never stored.
+bool stored_safe_areas();
+bool store_safe_areas(bool shown);
 
 } // namespace ormel

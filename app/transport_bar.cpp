@@ -21,6 +21,7 @@ namespace ormel {
 const QString GO_TO_HINT = QStringLiteral("Ctrl+G : aller à un timecode");
 const QString SPEED_HINT =
     QStringLiteral("Vitesse de lecture · Ctrl+↓ : plus lent · Ctrl+↑ : plus rapide");
+const QString SAFE_AREAS_HINT = QStringLiteral("Zones de sécurité (Ctrl+Maj+S)");
 
 namespace {
 
@@ -134,6 +135,11 @@ TransportBar::TransportBar(QWidget* status_line, QWidget* parent) : QFrame(paren
         QStringLiteral("+ Note"), [this](bool) { emit new_note_requested(); }, {},
         QStringLiteral("Commencez à taper ou appuyez sur Ctrl+N"));
     transport->addWidget(new_button_);
+    safe_areas_button_ = button(
+        QStringLiteral("Zones"), [this](bool on) { emit safe_areas_toggled(on); }, {},
+        SAFE_AREAS_HINT, false);
+    safe_areas_button_->setAccessibleName(QStringLiteral("Zones de sécurité"));
+    transport->addWidget(safe_areas_button_);
     column->addLayout(transport);
 
     column->addWidget(status_line);
@@ -228,6 +234,10 @@ void TransportBar::show_play_label(const QString& text) {
 
 void TransportBar::focus_play() {
     play_->setFocus();
+}
+
+void TransportBar::show_safe_areas_choice(bool shown) {
+    safe_areas_button_->setChecked(shown);
 }
 
 void TransportBar::open_go_to(bool with_rate) {

@@ -34,6 +34,8 @@ inline constexpr int TIMELINE_STEPS = 100000;
 extern const QString GO_TO_HINT;
 // The speed buttons' tooltip: the keys that step the speed.
 extern const QString SPEED_HINT;
+// The safe-area button's tooltip: the key that shows and hides them.
+extern const QString SAFE_AREAS_HINT;
 
 class TransportBar : public QFrame {
     Q_OBJECT
@@ -65,6 +67,8 @@ public:
     void step_speed(int direction);
     void show_play_label(const QString& text);
     void focus_play();
+    // The safe-area button's state, set without a signal.
+    void show_safe_areas_choice(bool shown);
 
     // The go-to field, opened on the clock's text (its hint too, with a rate), and closed.
     void open_go_to(bool with_rate);
@@ -92,6 +96,7 @@ signals:
     void slider_sought(double seconds);
     void marker_clicked(int row);
     void clock_clicked();
+    void safe_areas_toggled(bool shown);
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override;
@@ -112,6 +117,7 @@ private:
     std::array<QPushButton*, 4> navigation_{};
     QButtonGroup* speed_group_ = nullptr;
     QPushButton* new_button_ = nullptr;
+    QPushButton* safe_areas_button_ = nullptr;
 };
 
 } // namespace ormel

@@ -56,3 +56,9 @@ ormel_add_test(NAME app_loudness_window_test QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_window_test.cpp
     LIBS ormel_app ormel_loudness_signals
     LABELS app mpv)
+
+# The safe areas over the real libmpv's picture.
+ormel_add_test(NAME app_safe_areas_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/safe_areas_window_test.cpp
+    LIBS ormel_app
+    LABELS app mpv)

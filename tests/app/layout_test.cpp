@@ -8,6 +8,7 @@
 #include "tests/app/window_fixture.h"
 #include "view/audio_meter.h"
 #include "view/compliance_bar.h"
+#include "view/safe_areas.h"
 #include "view/style.h"
 
 #include <QBoxLayout>
@@ -419,14 +420,17 @@ TEST_F(Layout, WindowAndColumn) {
     EXPECT_EQ(body->itemAt(1)->widget(), ui.sidebar());
     EXPECT_EQ(ui.video()->minimumSize(), QSize(280, 280));
 
-    // Overlays: children of the video area, in no layout, each above the one before.
+    // Overlays: children of the video area, in no layout, each above the one
+    // before; the safe areas under all, hidden until asked for.
     std::vector<QWidget*> overlays;
     for (QObject* child : ui.video()->children()) {
         if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr) {
             overlays.push_back(widget);
         }
     }
-    EXPECT_EQ(overlays, (std::vector<QWidget*>{ui.meter(), ui.compliance(), ui.editor()}));
+    EXPECT_EQ(overlays,
+              (std::vector<QWidget*>{ui.safe_areas(), ui.meter(), ui.compliance(), ui.editor()}));
+    EXPECT_TRUE(ui.safe_areas()->isHidden());
     EXPECT_FALSE(ui.meter()->isHidden());
     EXPECT_TRUE(ui.compliance()->isHidden());
     EXPECT_TRUE(ui.editor()->isHidden());
@@ -560,7 +564,7 @@ TEST_F(Layout, ControlBar) {
     auto* transport = qobject_cast<QBoxLayout*>(column->itemAt(1)->layout());
     ASSERT_NE(transport, nullptr);
     EXPECT_EQ(transport->spacing(), 7);
-    ASSERT_EQ(transport->count(), 14);
+    ASSERT_EQ(transport->count(), 15);
     EXPECT_EQ(transport->itemAt(0)->widget(), ui.play());
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(transport->itemAt(1 + i)->widget(), ui.navigation()[i]);
@@ -579,6 +583,7 @@ TEST_F(Layout, ControlBar) {
     ASSERT_NE(transport->itemAt(12)->spacerItem(), nullptr);
     EXPECT_EQ(transport->itemAt(12)->spacerItem()->sizeHint().width(), 6);
     EXPECT_EQ(transport->itemAt(13)->widget(), ui.new_button());
+    EXPECT_EQ(transport->itemAt(14)->widget(), ui.safe_areas_button());
     EXPECT_EQ(ui.play()->minimumWidth(), 160);
     const auto speed = [&](int i) {
         return qobject_cast<QPushButton*>(speeds[i]);
@@ -597,6 +602,7 @@ TEST_F(Layout, ControlBar) {
         {speed(4), "2×", "", SPEED_TIP, false},
         {speed(5), "5×", "", SPEED_TIP, false},
         {ui.new_button(), "+ Note", "", "Commencez à taper ou appuyez sur Ctrl+N", std::nullopt},
+        {ui.safe_areas_button(), "Zones", "", "Zones de sécurité (Ctrl+Maj+S)", false},
     });
 
     EXPECT_EQ(column->itemAt(2)->widget(), ui.status());

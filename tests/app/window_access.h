@@ -52,6 +52,7 @@ public:
     VideoSurface* video() const { return w_->video; }
     QFrame* sidebar() const { return w_->notes; }
     AudioMeter* meter() const { return w_->meter; }
+    SafeAreaOverlay* safe_areas() const { return w_->safe_areas; }
     ComplianceBar* compliance() const { return w_->compliance; }
     ElidedLabel* filename() const { return w_->filename; }
     QPushButton* open_button() const { return w_->open_button; }
@@ -77,6 +78,7 @@ public:
     const std::array<QPushButton*, 4>& navigation() const { return transport().navigation_; }
     QButtonGroup* speed_group() const { return transport().speed_group_; }
     QPushButton* new_button() const { return transport().new_button_; }
+    QPushButton* safe_areas_button() const { return transport().safe_areas_button_; }
     QLabel* note_count() const { return count_label(notes()); }
     // The count above a notes panel's list, of a window's or one on its own.
     static QLabel* count_label(const NotesPanel& panel) { return panel.count_; }

@@ -11,3 +11,7 @@ ormel_add_test(NAME view_style_test QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/style_test.cpp
     LIBS ormel_view
     LABELS view)
+ormel_add_test(NAME view_safe_areas_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/safe_areas_test.cpp
+    LIBS ormel_view
+    LABELS view)

@@ -38,8 +38,11 @@ int check_file(const QString& video, const Destination& destination, std::string
     for (const DeliveryFinding& finding : report.findings) {
         out += finding_line(finding, facts).toStdString() + "\n";
     }
-    // A check that gave no verdict says why, so that "à vérifier" is not a riddle.
-    for (const CheckVerdict& verdict : report.verdicts) {
+    // Without a verdict, each check that gave none says why, so that "à
+    // vérifier" is not a riddle.
+    const std::optional<bool> conforming = report.conforming();
+    for (const CheckVerdict& verdict :
+         conforming.has_value() ? std::vector<CheckVerdict>() : report.verdicts) {
         const bool from_facts =
             verdict.kind == CheckKind::Format || verdict.kind == CheckKind::StartTimecode;
         if (!verdict.ok.has_value() && !from_facts && !verdict.caption.isEmpty()) {
@@ -49,7 +52,7 @@ int check_file(const QString& video, const Destination& destination, std::string
         }
     }
     out += delivery_summary(report).toStdString() + "\n";
-    return report.conforming() == true ? 0 : 1;
+    return conforming == true ? 0 : 1;
 }
 
 } // namespace

@@ -62,9 +62,11 @@ std::string help(const std::string& program) {
             "              constat par ligne, puis le verdict ; sort avec 0 si conforme,\n"
             "              1 sinon ou si le fichier ne se lit pas\n"
             "  --destination NOM\n"
-            "              la destination du contrôle : ";
-    text += destination_names();
-    text += " ;\n              par défaut « " + destinations().front().name.toStdString() + " »\n";
+            "              la destination du contrôle, une par ligne ci-dessous, la\n"
+            "              première par défaut :\n";
+    for (const Destination& destination : destinations()) {
+        text += "                « " + destination.name.toStdString() + " »\n";
+    }
     return text;
 }
 

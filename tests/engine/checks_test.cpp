@@ -218,11 +218,11 @@ TEST(Checks, AFlashNeedsItsDarkerStateBelowTheLimit) {
     // still grey, then Y 200 ↔ 235, 132 ↔ 200 cd/m²: flashes, both ways.
     test::TempDir folder;
     const auto clip = folder / "greys.mkv";
-    make_clip(clip,
-              "color=c=black:size=320x180:rate=25:duration=6,format=yuv420p,"
-              "geq=lum='if(lt(N,50),if(lt(mod(N,5),2),235,218),"
-              "if(lt(N,100),128,if(lt(mod(N,5),2),235,200)))':cb=128:cr=128",
-              "sine=frequency=1000:sample_rate=48000:duration=6");
+    test::make_lavfi_clip(clip,
+                          "color=c=black:size=320x180:rate=25:duration=6,format=yuv420p,"
+                          "geq=lum='if(lt(N,50),if(lt(mod(N,5),2),235,218),"
+                          "if(lt(N,100),128,if(lt(mod(N,5),2),235,200)))':cb=128:cr=128",
+                          "sine=frequency=1000:sample_rate=48000:duration=6");
     const Measured measured = measure(clip, planted_settings());
     ASSERT_EQ(measured.state, CheckMeasurement::State::Done) << measured.failure.toStdString();
     const std::vector<Finding> flashes = of_kind(measured.findings, FindingKind::Flashes);

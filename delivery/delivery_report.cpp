@@ -240,6 +240,17 @@ std::optional<DeliveryFinding> start_finding(const QString& expected, const Medi
     return whole_file(CheckKind::StartTimecode, expected + QStringLiteral(" attendu, ") + declared);
 }
 
+// A black picture is a still one too: a freeze that lies within a stretch of
+// black is that black, reported (or not) as black alone.
+bool within_black(const Finding& finding, const std::vector<Finding>& measured) {
+    return finding.kind == FindingKind::Freeze &&
+           std::any_of(measured.begin(), measured.end(), [&finding](const Finding& black) {
+               return black.kind == FindingKind::Black &&
+                      black.first_frame <= finding.first_frame &&
+                      finding.last_frame <= black.last_frame;
+           });
+}
+
 QString measuring_caption(const DeliveryInputs& inputs) {
     if (!inputs.checks_state.has_value() ||
         *inputs.checks_state == CheckMeasurement::State::Measuring) {
@@ -276,7 +287,8 @@ DeliveryReport judge_delivery(const Destination& destination, const DeliveryInpu
     if (measured || interrupted) {
         for (const Finding& finding : inputs.checks) {
             const CheckKind kind = kind_of(finding.kind);
-            if (!asks_for(destination, kind) || !reported(finding, destination, last)) {
+            if (!asks_for(destination, kind) || !reported(finding, destination, last) ||
+                within_black(finding, inputs.checks)) {
                 continue;
             }
             stretches.push_back({kind, finding.first_frame, finding.last_frame,

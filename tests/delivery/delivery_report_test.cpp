@@ -100,6 +100,7 @@ TEST(DeliveryReport, EdgesAndEndHoldJudgedByTheDestination) {
                                      stretch(FindingKind::Black, 300, 374, 3, 25), // inside: long
                                      stretch(FindingKind::Freeze, 100, 174, 3, 25), // a freeze
                                      stretch(FindingKind::Freeze, 450, 499, 2, 25), // end hold
+                                     stretch(FindingKind::Freeze, 300, 374, 3, 25), // the black
                                  }));
     ASSERT_EQ(report.findings.size(), 3u);
     EXPECT_EQ(*report.findings[0].first_frame, 0);

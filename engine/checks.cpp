@@ -14,6 +14,11 @@ namespace ormel {
 
 namespace {
 
+// Two decimals with the decimal comma, whatever the C library's locale.
+QString french_seconds(double seconds) {
+    return QString::number(seconds, 'f', 2).replace(u'.', u',');
+}
+
 constexpr const char* LABEL = "checks";
 // The filters' logs, in the measurement's temporary folder.
 constexpr const char* LUMA_LOG = "luma.txt";
@@ -632,7 +637,7 @@ CheckMeasurement::Conclusion CheckMeasurement::conclude(const QString& folder,
         conclusion.failure =
             QStringLiteral("Lecture interrompue à %1 s sur %2 s : le fichier est incomplet "
                            "ou endommagé.")
-                .arg(QString::number(covered, 'f', 2), QString::number(facts.duration, 'f', 2));
+                .arg(french_seconds(covered), french_seconds(facts.duration));
     }
     return conclusion;
 }

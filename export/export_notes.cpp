@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 namespace ormel {
@@ -53,6 +54,37 @@ LoudnessLine loudness_line(const LoudnessReport& report) {
     return line;
 }
 
+DeliveryLines delivery_lines(const DeliveryReport& report, const MediaFacts& facts) {
+    DeliveryLines lines;
+    lines.destination = report.destination.toStdString();
+    if (const Destination* destination = destination_named(report.destination)) {
+        lines.sources = destination->sources.toStdString();
+    }
+    for (const CheckVerdict& verdict : report.verdicts) {
+        lines.checks.push_back(
+            {check_name(verdict.kind).toStdString(), verdict.ok, verdict.caption.toStdString()});
+    }
+    if (std::any_of(report.verdicts.begin(), report.verdicts.end(),
+                    [](const CheckVerdict& v) { return v.kind == CheckKind::Flashes; })) {
+        lines.notice = "Flashs : une indication du risque, pas un certificat.";
+    }
+    lines.conforming = report.conforming();
+    lines.summary = delivery_summary(report).toStdString();
+    for (const DeliveryFinding& finding : report.findings) {
+        FindingLine line{finding_span(finding, facts).toStdString(),
+                         check_name(finding.kind).toStdString(), finding.detail.toStdString(),
+                         std::nullopt};
+        // Counted from the frame, as the clock counts, rather than from a position
+        // that may fall a hair before the frame's start.
+        if (finding.first_frame.has_value() && finding.kind != CheckKind::Reading) {
+            line.picture_at = facts.fps.has_value() ? frame_start(*finding.first_frame, facts.fps)
+                                                    : finding.first_seconds;
+        }
+        lines.findings.push_back(std::move(line));
+    }
+    return lines;
+}
+
 VideoFacts facts_of(const std::filesystem::path& video, const MediaFacts& media) {
     VideoFacts facts;
     facts.name = platform::utf8_path(video.filename());
@@ -83,9 +115,7 @@ std::optional<QByteArray> pdf_export(FrameGrabber& grabber, const VideoFacts& vi
                                      const ReportProgress& progress) {
     return report_pdf(
         video, notes, QDateTime::currentDateTime(),
-        [&grabber](const Note& note) {
-            return grabber.frame_at(note.seconds, REPORT_PICTURE_PIXELS);
-        },
+        [&grabber](double seconds) { return grabber.frame_at(seconds, REPORT_PICTURE_PIXELS); },
         progress);
 }
 

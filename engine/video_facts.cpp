@@ -3,7 +3,27 @@
 #include "engine/mov_timecode.h"
 #include "journal/timecode.h"
 
+#include <cmath>
+
 namespace ormel {
+
+namespace {
+
+// A whole positive number the player reports, or absent.
+std::optional<int> count(Player& player, const QString& name) {
+    const std::optional<double> value = player.number(name);
+    if (!value.has_value() || !(*value >= 1) || *value > 1e9) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::lround(*value));
+}
+
+std::optional<int> first_count(Player& player, const QString& name, const QString& fallback) {
+    const std::optional<int> value = count(player, name);
+    return value.has_value() ? value : count(player, fallback);
+}
+
+} // namespace
 
 const QString PLAYLIST_REFUSAL =
     QStringLiteral("Ce fichier est une liste de lecture, pas une vidéo.");
@@ -26,6 +46,20 @@ MediaFacts read_media_facts(Player& player, const std::filesystem::path& media) 
             frame_label(start->frame, start->frames_per_second, start->drop_frame);
     }
     facts.drop_frame = uses_drop_frame(facts.fps, facts.source_timecode);
+    facts.width = first_count(player, QStringLiteral("video-params/w"),
+                              QStringLiteral("current-tracks/video/demux-w"));
+    facts.height = first_count(player, QStringLiteral("video-params/h"),
+                               QStringLiteral("current-tracks/video/demux-h"));
+    if (const std::optional<QString> scan =
+            player.get(QStringLiteral("video-frame-info/interlaced"))) {
+        if (*scan == QStringLiteral("yes") || *scan == QStringLiteral("no")) {
+            facts.interlaced = *scan == QStringLiteral("yes");
+        }
+    }
+    // The demuxer's figures: the window's player downmixes to stereo.
+    facts.audio_channels =
+        count(player, QStringLiteral("current-tracks/audio/demux-channel-count"));
+    facts.sample_rate = count(player, QStringLiteral("current-tracks/audio/demux-samplerate"));
     return facts;
 }
 

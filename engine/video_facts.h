@@ -3,7 +3,7 @@
 // What a player reports of the video it has just made ready, read once in one
 // place for the window, the frame grabber and the exports: the rate, the
 // duration, the picture's shape, the start timecode the file declares and
-// whether the clock counts drop-frame.
+// whether the clock counts drop-frame, and the format a delivery is judged on.
 
 #include "engine/player.h"
 
@@ -22,6 +22,16 @@ struct MediaFacts {
     // of a QuickTime or MP4 file.
     std::optional<std::string> source_timecode;
     bool drop_frame = false; // an NTSC rate and no declared non-drop timecode
+    // The decoded picture's size in pixels, absent when there is no picture.
+    std::optional<int> width;
+    std::optional<int> height;
+    // The scan of the first picture as its decoder flags it: true interlaced,
+    // false progressive; absent when the player does not say.
+    std::optional<bool> interlaced;
+    // The sound track's own channels and sample rate (Hz), as the file stores
+    // them, before any downmix; absent without sound.
+    std::optional<int> audio_channels;
+    std::optional<int> sample_rate;
     friend bool operator==(const MediaFacts&, const MediaFacts&) = default;
 };
 

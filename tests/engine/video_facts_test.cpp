@@ -44,6 +44,18 @@ std::filesystem::path quicktime(const test::TempDir& folder, const std::string& 
     return file;
 }
 
+// The clock's facts alone.
+MediaFacts clock(double duration, std::optional<double> fps, std::optional<double> aspect,
+                 std::optional<std::string> timecode, bool drop_frame) {
+    MediaFacts facts;
+    facts.duration = duration;
+    facts.fps = fps;
+    facts.picture_aspect = aspect;
+    facts.source_timecode = std::move(timecode);
+    facts.drop_frame = drop_frame;
+    return facts;
+}
+
 TEST_F(Facts, WhatThePlayerReports) {
     struct Case {
         const char* what;
@@ -54,26 +66,24 @@ TEST_F(Facts, WhatThePlayerReports) {
         {"everything declared, drop-frame",
          "property duration 17\nproperty container-fps 29.97002997002997\n"
          "property video-out-params/aspect 1.5\nproperty metadata/by-key/timecode 01:00:00;00",
-         {17, NTSC, 1.5, "01:00:00;00", true}},
+         clock(17, NTSC, 1.5, "01:00:00;00", true)},
         {"an NTSC rate without a timecode counts drop-frame",
          "property container-fps 29.97002997002997",
-         {0, NTSC, std::nullopt, std::nullopt, true}},
-        {"59.94 too",
-         "property container-fps 59.94005994005994",
-         {0, 60000.0 / 1001.0, std::nullopt, std::nullopt, true}},
+         clock(0, NTSC, std::nullopt, std::nullopt, true)},
+        {"59.94 too", "property container-fps 59.94005994005994",
+         clock(0, 60000.0 / 1001.0, std::nullopt, std::nullopt, true)},
         {"a declared non-drop timecode at NTSC rate",
          "property container-fps 29.97002997002997\nproperty metadata/by-key/timecode 10:00:00:00",
-         {0, NTSC, std::nullopt, "10:00:00:00", false}},
+         clock(0, NTSC, std::nullopt, "10:00:00:00", false)},
         {"a semicolon at 25 fps decides nothing",
          "property duration 2\nproperty container-fps 25\n"
          "property metadata/by-key/timecode 01:00:00;00",
-         {2, 25.0, std::nullopt, "01:00:00;00", false}},
-        {"a rate below one is no rate",
-         "property duration 10\nproperty container-fps 0.5",
-         {10, std::nullopt, std::nullopt, std::nullopt, false}},
+         clock(2, 25.0, std::nullopt, "01:00:00;00", false)},
+        {"a rate below one is no rate", "property duration 10\nproperty container-fps 0.5",
+         clock(10, std::nullopt, std::nullopt, std::nullopt, false)},
         {"a timecode that is no timecode is kept as declared",
          "property container-fps 29.97002997002997\nproperty metadata/by-key/timecode bobine 3",
-         {0, NTSC, std::nullopt, "bobine 3", true}},
+         clock(0, NTSC, std::nullopt, "bobine 3", true)},
         {"nothing reported", "", {}},
     };
     for (const Case& c : cases) {
@@ -86,6 +96,48 @@ TEST_F(Facts, WhatThePlayerReports) {
         EXPECT_EQ(facts.picture_aspect, c.expected.picture_aspect) << c.what;
         EXPECT_EQ(facts.source_timecode, c.expected.source_timecode) << c.what;
         EXPECT_EQ(facts.drop_frame, c.expected.drop_frame) << c.what;
+    }
+}
+
+TEST_F(Facts, TheFormatFromTheDecodedPictureAndTheStoredSound) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::optional<int> width, height;
+        std::optional<bool> interlaced;
+        std::optional<int> channels, sample_rate;
+    };
+    const Case cases[] = {
+        {"everything reported",
+         "property video-params/w 1920\nproperty video-params/h 1080\n"
+         "property video-frame-info/interlaced yes\n"
+         "property current-tracks/audio/demux-channel-count 6\n"
+         "property current-tracks/audio/demux-samplerate 48000",
+         1920, 1080, true, 6, 48000},
+        {"the demuxer's size before any picture is decoded",
+         "property current-tracks/video/demux-w 720\nproperty current-tracks/video/demux-h 576\n"
+         "property video-frame-info/interlaced no",
+         720, 576, false, std::nullopt, std::nullopt},
+        {"the decoded size wins over the stored one",
+         "property video-params/w 1280\nproperty video-params/h 720\n"
+         "property current-tracks/video/demux-w 1440\nproperty current-tracks/video/demux-h 1080",
+         1280, 720, std::nullopt, std::nullopt, std::nullopt},
+        {"a scan that is neither word, sizes that are no sizes",
+         "property video-params/w 0\nproperty video-params/h -4\n"
+         "property video-frame-info/interlaced peut-être\n"
+         "property current-tracks/audio/demux-channel-count nan",
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"nothing reported", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MediaFacts facts = read(c.script);
+        EXPECT_EQ(facts.width, c.width);
+        EXPECT_EQ(facts.height, c.height);
+        EXPECT_EQ(facts.interlaced, c.interlaced);
+        EXPECT_EQ(facts.audio_channels, c.channels);
+        EXPECT_EQ(facts.sample_rate, c.sample_rate);
     }
 }
 

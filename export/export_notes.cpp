@@ -1,5 +1,6 @@
 #include "export/export_notes.h"
 
+#include "delivery/measure_delivery.h"
 #include "delivery/measured_loudness.h"
 #include "engine/paths.h"
 #include "export/export_csv.h"
@@ -125,7 +126,8 @@ QString export_written(const std::filesystem::path& target, std::size_t notes) {
 }
 
 int export_from_command_line(const QString& video, ExportFormat format, const QString& output,
-                             const QString& standard_key, std::string& out, std::string& errors) {
+                             const Destination& destination, std::string& out,
+                             std::string& errors) {
     const QString path = absolute_path(video);
     const auto fail = [&errors](const QString& reason) {
         errors += "Export impossible · " + reason.toStdString() + "\n";
@@ -144,7 +146,10 @@ int export_from_command_line(const QString& video, ExportFormat format, const QS
         FrameGrabber grabber(path);
         VideoFacts facts = facts_of(journal.media(), grabber.facts());
         if (format == ExportFormat::Pdf) {
-            facts.loudness = loudness_line(measured_loudness(path, standard_key));
+            facts.loudness = loudness_line(measured_loudness(path, destination.loudness_key));
+            MediaFacts checked;
+            const DeliveryReport delivery = measure_delivery(to_path(path), destination, &checked);
+            facts.delivery = delivery_lines(delivery, checked);
             const std::optional<QByteArray> pdf =
                 pdf_export(grabber, facts, notes, [](std::size_t, std::size_t) { return true; });
             write_export(journal, target,

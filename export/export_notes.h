@@ -47,10 +47,11 @@ DeliveryLines delivery_lines(const DeliveryReport& report, const MediaFacts& fac
 QString export_written(const std::filesystem::path& target, std::size_t notes);
 
 // The whole export without a window: the video must exist, its journal must read,
-// the target must be writable; the report's loudness is judged against the
-// standard of `standard_key`. Writes what was done to `out` or the French reason
-// to `errors`; returns the exit status, 0 or 1. Needs a QGuiApplication.
+// the target must be writable; the report's file is measured against
+// `destination` (its loudness standard, its delivery checks). Writes what was
+// done to `out` or the French reason to `errors`; returns the exit status, 0 or
+// 1. Needs a QGuiApplication.
 int export_from_command_line(const QString& video, ExportFormat format, const QString& output,
-                             const QString& standard_key, std::string& out, std::string& errors);
+                             const Destination& destination, std::string& out, std::string& errors);
 
 } // namespace ormel

@@ -221,7 +221,7 @@ public:
             y += 7.5;
         }
         if (!delivery.notice.empty()) {
-            y = wrapped_at(left, y, text_of(delivery.notice), font(9), MUTED, content_width());
+            y = wrapped_at(left, y + 1, text_of(delivery.notice), font(9), MUTED, content_width());
         }
         y += 3;
         text_at(left, y, text_of(delivery.summary), font(13, true),

@@ -426,7 +426,9 @@ TEST(NotesReport, AConformingPageAndNoPageWithoutChecks) {
                                  CheckKind::Freeze, CheckKind::Flashes, CheckKind::Loudness}) {
         report.verdicts.push_back({kind, true, {}});
     }
-    const MediaFacts facts{32, 25.0, 16.0 / 9.0, std::nullopt, false};
+    MediaFacts facts;
+    facts.duration = 32;
+    facts.fps = 25.0;
     VideoFacts video = facts_of("propre.mov", facts);
     video.delivery = delivery_lines(report, facts);
     EXPECT_EQ(video.delivery->conforming, std::optional<bool>(true));

@@ -415,6 +415,21 @@ TEST(NotesReport, TheDeliveryPageListsTheVerdictsAndFindings) {
         EXPECT_NEAR(seen, ffmpeg_grey_at(clip, frame, folder.path()), 6) << "frame " << frame;
         EXPECT_EQ(test::grey_frame(seen), frame % 16) << "frame " << frame << ": grey " << seen;
     }
+
+    // The findings' pictures count in the progress, and a cancel stops them too.
+    std::size_t pictures = 0;
+    const std::optional<QByteArray> cancelled = report_pdf(
+        video, Journal::order_notes({{0.5, "Logo absent"}}), MADE,
+        [&](double) {
+            ++pictures;
+            return QImage();
+        },
+        [](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, 4u);
+            return done < 2;
+        });
+    EXPECT_FALSE(cancelled.has_value());
+    EXPECT_EQ(pictures, 2u);
 }
 
 // A conforming file's page says so, with every check and no finding; a report

@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include "delivery/destinations.h"
 #include "platform/system.h"
+
+#include <QString>
 
 namespace ormel {
 
@@ -23,9 +26,27 @@ std::string export_usage(const std::string& program) {
     return "Utilisation : " + program + " --export FORMAT video [--output FICHIER]\n";
 }
 
+std::string check_usage(const std::string& program) {
+    return "Utilisation : " + program + " --check video [--destination NOM]\n";
+}
+
+// "Publicité TV France, EBU (R128, R103), … ou États-Unis (ATSC A/85)".
+std::string destination_names() {
+    std::string names;
+    const std::vector<Destination>& all = destinations();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == all.size() ? " ou " : ", ";
+        }
+        names += "« " + all[i].name.toStdString() + " »";
+    }
+    return names;
+}
+
 std::string help(const std::string& program) {
     std::string text = usage(program);
     text += "       " + program + " --export FORMAT video [--output FICHIER]\n";
+    text += "       " + program + " --check video [--destination NOM]\n";
     text += "\n";
     text += DESCRIPTION;
     text += "\n\nArguments :\n  video       ";
@@ -36,7 +57,14 @@ std::string help(const std::string& program) {
             "              csv (tableur), edl (CMX3600), srt (sous-titres) ou pdf (rapport)\n"
             "  --output FICHIER\n"
             "              le fichier à écrire ; par défaut à côté du journal, sous son\n"
-            "              nom avec l’extension du format\n";
+            "              nom avec l’extension du format\n"
+            "  --check     contrôle la livraison de la vidéo sans ouvrir de fenêtre : un\n"
+            "              constat par ligne, puis le verdict ; sort avec 0 si conforme,\n"
+            "              1 sinon ou si le fichier ne se lit pas\n"
+            "  --destination NOM\n"
+            "              la destination du contrôle : ";
+    text += destination_names();
+    text += " ;\n              par défaut « " + destinations().front().name.toStdString() + " »\n";
     return text;
 }
 
@@ -81,6 +109,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
     bool options_ended = false;
     std::optional<std::string> format_name;
     std::optional<std::string> output;
+    std::optional<std::string> destination_name;
+    bool check = false;
     std::optional<std::string> missing_value;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -97,6 +127,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
                 missing_value = is_export ? "--export" : "--output";
             } else {
                 (is_export ? format_name : output) = *value;
+            }
+        } else if (!options_ended && argument == "--check") {
+            check = true;
+        } else if (!options_ended && is_option(argument, "--destination")) {
+            destination_name = option_value(arguments, i, "--destination");
+            if (!destination_name) {
+                missing_value = "--destination";
             }
         } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
             if (!unknown_option) {
@@ -124,9 +161,36 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
     if (missing_value == "--output" || (output && output->empty())) {
         return failure(export_line, program, "l’option --output demande un fichier");
     }
+    const std::string check_line = check_usage(program);
+    if (check && (format_name || output)) {
+        return failure(check_line, program, "l’option --check ne va pas avec --export");
+    }
+    if (missing_value == "--destination" || (destination_name && destination_name->empty())) {
+        return failure(check_line, program,
+                       "l’option --destination demande une destination : " + destination_names());
+    }
+    if (destination_name && !check) {
+        return failure(check_line, program, "l’option --destination va avec --check");
+    }
     if (positionals.size() > 1) {
-        return failure(format_name ? export_line : usage(program), program,
-                       "argument inattendu : " + positionals[1]);
+        return failure(format_name ? export_line
+                       : check     ? check_line
+                                   : usage(program),
+                       program, "argument inattendu : " + positionals[1]);
+    }
+    const Destination* checked = &destinations().front();
+    if (check) {
+        if (positionals.empty() || positionals.front().empty()) {
+            return failure(check_line, program, "le contrôle demande une vidéo");
+        }
+        if (destination_name) {
+            checked = destination_named(QString::fromStdString(*destination_name));
+            if (checked == nullptr) {
+                return failure(check_line, program,
+                               "destination inconnue : " + *destination_name + " (" +
+                                   destination_names() + ")");
+            }
+        }
     }
     std::optional<ExportFormat> format;
     if (format_name) {
@@ -149,6 +213,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
         line.video = positionals.front();
     }
     line.export_format = format;
+    line.check = check;
+    if (check) {
+        line.check_destination = checked->key.toStdString();
+    }
     if (output) {
         line.export_output = *output;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The command line: one optional video and the help option, or an export of a
-// video's notes without a window. Read before Qt exists, so that errors end the
-// process before anything is created.
+// The command line: one optional video and the help option, an export of a
+// video's notes, or a check of a video's delivery, without a window. Read before Qt exists, so that
+// errors end the process before anything is created.
 
 #include "export/export.h"
 
@@ -27,6 +27,10 @@ struct CommandLine {
     // to FILE or beside the journal, without a window.
     std::optional<ExportFormat> export_format;
     std::string export_output; // as typed; empty when absent
+    // --check VIDEO [--destination NAME]: VIDEO measured against the destination
+    // of that key (the default one when not named), without a window.
+    bool check = false;
+    std::string check_destination; // the destination's key
 };
 
 // arguments: the program's path first, then the arguments; system: the name

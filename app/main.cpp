@@ -1,5 +1,6 @@
 // The entry point: the command line is read before anything is created.
 
+#include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/export_command.h"
 #include "app/start_up.h"
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
     static char fallback[] = "ormel";
     char* program = argc > 0 ? argv[0] : fallback;
+    if (line.check) {
+        return ormel::run_check(program, QString::fromStdString(line.video),
+                                QString::fromStdString(line.check_destination));
+    }
     if (line.export_format.has_value()) {
         return ormel::run_export(program, QString::fromStdString(line.video), *line.export_format,
                                  QString::fromStdString(line.export_output));

@@ -81,7 +81,11 @@ bool reported(const Finding& finding, const Destination& destination,
               std::optional<long long> last) {
     const bool at_head = finding.first_frame == 0;
     const bool at_tail = last.has_value() && finding.last_frame >= *last;
-    const auto judged = [&](double general, std::optional<double> edge) {
+    const auto judged = [&](double general, std::optional<double> edge,
+                            std::optional<double> head = std::nullopt) {
+        if (at_head && head.has_value()) {
+            return finding.value >= *head;
+        }
         if ((at_head || at_tail) && edge.has_value()) {
             return finding.value >= *edge;
         }
@@ -89,7 +93,8 @@ bool reported(const Finding& finding, const Destination& destination,
     };
     switch (finding.kind) {
     case FindingKind::Black:
-        return judged(destination.checks.black_seconds, destination.edge_black_seconds);
+        return judged(destination.checks.black_seconds, destination.edge_black_seconds,
+                      destination.head_black_seconds);
     case FindingKind::Silence:
         return judged(destination.checks.silence_seconds, destination.edge_silence_seconds);
     case FindingKind::Freeze:
@@ -98,6 +103,141 @@ bool reported(const Finding& finding, const Destination& destination,
     default:
         return true;
     }
+}
+
+// Whether the kind is judged from the file's own facts rather than measured.
+bool from_facts(CheckKind kind) {
+    return kind == CheckKind::StartTimecode || kind == CheckKind::Format;
+}
+
+QString whole_number(int value) {
+    // Thousands apart by a narrow no-break space, as French writes them.
+    QString digits = QString::number(value);
+    for (auto i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(i, QChar(0x202F));
+    }
+    return digits;
+}
+
+QString rate_number(double rate) {
+    return french_decimal(rate, std::abs(rate - std::round(rate)) < 0.005 ? 0 : 2);
+}
+
+// "25 ou 50", "2, 4 ou 6".
+template <typename Value, typename Text>
+QString any_of_texts(const std::vector<Value>& values, Text text) {
+    QString joined;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            joined += i + 1 == values.size() ? QStringLiteral(" ou ") : QStringLiteral(", ");
+        }
+        joined += text(values[i]);
+    }
+    return joined;
+}
+
+QString scan_text(bool interlaced) {
+    return interlaced ? QStringLiteral("entrelacé") : QStringLiteral("progressif");
+}
+
+QString channels_text(int channels) {
+    return channels == 1 ? QStringLiteral("1 canal")
+                         : whole_number(channels) + QStringLiteral(" canaux");
+}
+
+DeliveryFinding whole_file(CheckKind kind, QString detail) {
+    DeliveryFinding finding;
+    finding.kind = kind;
+    finding.detail = std::move(detail);
+    return finding;
+}
+
+// The figures of the format that differ from what the destination expects, one
+// finding each; a figure the destination leaves open, or that the player could
+// not tell of the scan, is not judged.
+std::vector<DeliveryFinding> format_findings(const FormatExpectation& expected,
+                                             const MediaFacts& facts) {
+    std::vector<DeliveryFinding> found;
+    const auto differs = [&](const QString& wanted, const QString& actual) {
+        found.push_back(
+            whole_file(CheckKind::Format, wanted + QStringLiteral(" attendu, ") + actual));
+    };
+    if (expected.width.has_value() || expected.height.has_value()) {
+        const auto size = [](std::optional<int> width, std::optional<int> height) {
+            return (width ? QString::number(*width) : QStringLiteral("?")) + QStringLiteral(" × ") +
+                   (height ? QString::number(*height) : QStringLiteral("?"));
+        };
+        const bool same = (!expected.width || facts.width == expected.width) &&
+                          (!expected.height || facts.height == expected.height);
+        if (!same) {
+            differs(size(expected.width, expected.height), facts.width || facts.height
+                                                               ? size(facts.width, facts.height)
+                                                               : QStringLiteral("pas d’image"));
+        }
+    }
+    if (!expected.rates.empty()) {
+        const bool same =
+            facts.fps.has_value() &&
+            std::any_of(expected.rates.begin(), expected.rates.end(),
+                        [&](double rate) { return std::abs(*facts.fps - rate) < 0.001; });
+        if (!same) {
+            const QString unit = QStringLiteral(" i/s");
+            differs(any_of_texts(expected.rates, rate_number) + unit,
+                    facts.fps ? rate_number(*facts.fps) + unit
+                              : QStringLiteral("cadence inconnue"));
+        }
+    }
+    if (expected.interlaced.has_value() && facts.interlaced.has_value() &&
+        *facts.interlaced != *expected.interlaced) {
+        differs(scan_text(*expected.interlaced), scan_text(*facts.interlaced));
+    }
+    if (!expected.audio_channels.empty()) {
+        const bool same = facts.audio_channels.has_value() &&
+                          std::find(expected.audio_channels.begin(), expected.audio_channels.end(),
+                                    *facts.audio_channels) != expected.audio_channels.end();
+        if (!same) {
+            const std::vector<int>& wanted = expected.audio_channels;
+            QString text =
+                any_of_texts(wanted, [](int channels) { return whole_number(channels); });
+            text += wanted.size() == 1 && wanted.front() == 1 ? QStringLiteral(" canal")
+                                                              : QStringLiteral(" canaux");
+            differs(QStringLiteral("son sur ") + text, facts.audio_channels
+                                                           ? channels_text(*facts.audio_channels)
+                                                           : QStringLiteral("pas de son"));
+        }
+    }
+    if (expected.sample_rate.has_value() && facts.sample_rate != expected.sample_rate) {
+        differs(whole_number(*expected.sample_rate) + QStringLiteral(" Hz"),
+                facts.sample_rate ? whole_number(*facts.sample_rate) + QStringLiteral(" Hz")
+                                  : QStringLiteral("pas de son"));
+    }
+    return found;
+}
+
+// The digits of a timecode label, whatever its separators.
+QString timecode_digits(const QString& label) {
+    QString digits;
+    for (const QChar c : label) {
+        if (c.isDigit()) {
+            digits += c;
+        } else if (c != QLatin1Char(':') && c != QLatin1Char(';') && c != QLatin1Char('.')) {
+            return {};
+        }
+    }
+    return digits.size() == 8 ? digits : QString();
+}
+
+std::optional<DeliveryFinding> start_finding(const QString& expected, const MediaFacts& facts) {
+    if (!facts.source_timecode.has_value()) {
+        return whole_file(CheckKind::StartTimecode,
+                          expected + QStringLiteral(" attendu, aucun timecode déclaré"));
+    }
+    const QString declared = QString::fromStdString(*facts.source_timecode).trimmed();
+    const QString digits = timecode_digits(declared);
+    if (!digits.isEmpty() && digits == timecode_digits(expected)) {
+        return std::nullopt;
+    }
+    return whole_file(CheckKind::StartTimecode, expected + QStringLiteral(" attendu, ") + declared);
 }
 
 QString measuring_caption(const DeliveryInputs& inputs) {
@@ -115,7 +255,9 @@ std::optional<bool> DeliveryReport::conforming() const {
         return false;
     }
     for (const CheckVerdict& verdict : verdicts) {
-        if (!verdict.ok.has_value()) {
+        // The format and the start are judged at once: without a verdict, the
+        // destination sets nothing to judge them on.
+        if (!verdict.ok.has_value() && !from_facts(verdict.kind)) {
             return std::nullopt;
         }
     }
@@ -172,9 +314,29 @@ DeliveryReport judge_delivery(const Destination& destination, const DeliveryInpu
             } else {
                 verdict.caption = QStringLiteral("Mesure…");
             }
-        } else if (kind == CheckKind::StartTimecode || kind == CheckKind::Format) {
-            // Judged from the file's own facts; not measured.
-            verdict.caption = QStringLiteral("Non vérifié");
+        } else if (kind == CheckKind::Format) {
+            const FormatExpectation& expected = destination.format;
+            const bool expects = expected.width || expected.height || !expected.rates.empty() ||
+                                 expected.interlaced || !expected.audio_channels.empty() ||
+                                 expected.sample_rate;
+            if (expects) {
+                const std::vector<DeliveryFinding> found = format_findings(expected, inputs.facts);
+                verdict.ok = found.empty();
+                report.findings.insert(report.findings.end(), found.begin(), found.end());
+            } else {
+                verdict.caption = QStringLiteral("Non vérifié");
+            }
+        } else if (kind == CheckKind::StartTimecode) {
+            if (destination.format.start_timecode.has_value()) {
+                const std::optional<DeliveryFinding> found =
+                    start_finding(*destination.format.start_timecode, inputs.facts);
+                verdict.ok = !found.has_value();
+                if (found.has_value()) {
+                    report.findings.push_back(*found);
+                }
+            } else {
+                verdict.caption = QStringLiteral("Non vérifié");
+            }
         } else if (measured) {
             verdict.ok = std::none_of(stretches.begin(), stretches.end(),
                                       [kind](const DeliveryFinding& f) { return f.kind == kind; });

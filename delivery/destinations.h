@@ -54,6 +54,10 @@ struct Destination {
     // (0: any), whatever the thresholds for the rest of the file.
     std::optional<double> edge_black_seconds;
     std::optional<double> edge_silence_seconds;
+    // Black at the first frame alone, from this length on (0: any), in place of
+    // the edge's length: a destination that wants a useful picture from the
+    // first frame, whatever it allows at the end.
+    std::optional<double> head_black_seconds;
     // A frozen picture that ends at the last frame and lasts at most this long
     // is the end hold the destination asks for, not a finding.
     std::optional<double> end_hold_seconds;

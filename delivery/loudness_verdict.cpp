@@ -204,7 +204,7 @@ LoudnessReport without_verdict(const DeliveryStandard& standard, const QString& 
     const QString details = standard_line(standard) + QLatin1Char('\n') + standard.sources +
                             QLatin1Char('\n') + explanation;
     return {QStringLiteral("Loudness"),           std::nullopt, caption, details,
-            details + QLatin1Char('\n') + CHOOSE, QString(), {}};
+            details + QLatin1Char('\n') + CHOOSE, QString(),    {}};
 }
 
 LoudnessReport loudness_measuring(const DeliveryStandard& standard) {

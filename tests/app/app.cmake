@@ -56,3 +56,11 @@ ormel_add_test(NAME app_loudness_window_test QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/loudness_window_test.cpp
     LIBS ormel_app ormel_loudness_signals
     LABELS app mpv)
+
+# The delivery check of the command line: the program itself, without a display,
+# on clips with planted faults.
+ormel_add_test(NAME app_check_command_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/check_command_test.cpp
+    LABELS app mpv)
+target_compile_definitions(app_check_command_test PRIVATE ORMEL_EXECUTABLE="$<TARGET_FILE:ormel>")
+add_dependencies(app_check_command_test ormel)

@@ -3,7 +3,14 @@
 
 #include "delivery/delivery_report.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Texts in failures as they read.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << text.toStdString();
+}
 
 namespace ormel {
 namespace {
@@ -30,6 +37,15 @@ LoudnessReport loudness(bool ok) {
         report.reasons = {QStringLiteral("True peak −0,5 au-dessus de −1,0")};
     }
     return report;
+}
+
+// The default destination without its format, start and head rules: the
+// measured checks alone.
+Destination measured_only() {
+    Destination destination = destinations().front();
+    destination.format = {};
+    destination.head_black_seconds.reset();
+    return destination;
 }
 
 DeliveryInputs done(MediaFacts facts, std::vector<Finding> findings) {
@@ -63,15 +79,14 @@ TEST(DeliveryReport, FindingLinesInTheClocksCounting) {
          "de l’écran (indication, pas une certification)"},
     };
     for (const auto& c : cases) {
-        const DeliveryReport report =
-            judge_delivery(destinations().front(), done(c.facts, {c.finding}));
+        const DeliveryReport report = judge_delivery(measured_only(), done(c.facts, {c.finding}));
         ASSERT_EQ(report.findings.size(), 1u) << c.line;
         EXPECT_EQ(finding_line(report.findings.front(), c.facts), QString::fromUtf8(c.line));
     }
 }
 
 TEST(DeliveryReport, EdgesAndEndHoldJudgedByTheDestination) {
-    Destination destination = destinations().front();
+    Destination destination = measured_only();
     destination.checks.black_seconds = 2;
     destination.edge_black_seconds = 0.5;
     destination.end_hold_seconds = 3;
@@ -95,7 +110,7 @@ TEST(DeliveryReport, EdgesAndEndHoldJudgedByTheDestination) {
 }
 
 TEST(DeliveryReport, VerdictOfTheWholeFile) {
-    const Destination& destination = destinations().front();
+    const Destination destination = measured_only();
     const MediaFacts facts = facts_at(25, 20);
 
     DeliveryReport clean = judge_delivery(destination, done(facts, {}));
@@ -126,6 +141,130 @@ TEST(DeliveryReport, VerdictOfTheWholeFile) {
     EXPECT_EQ(finding_line(interrupted.findings.front(), facts),
               QStringLiteral("00:00:08:00 · Lecture · Lecture interrompue à 00:00:08:00 : le "
                              "fichier ne se décode pas jusqu’à sa fin"));
+}
+
+TEST(DeliveryReport, BlackAtTheHeadJudgedApartFromTheTail) {
+    Destination destination = measured_only();
+    destination.checks.black_seconds = 2;
+    destination.edge_black_seconds = 1;
+    destination.head_black_seconds = 0; // a useful picture from the first frame
+    EXPECT_DOUBLE_EQ(measurement_settings(destination).black_seconds, 0);
+    const DeliveryReport report = judge_delivery(
+        destination, done(facts_at(25, 20), {
+                                                stretch(FindingKind::Black, 0, 0, 0.04, 25),
+                                                stretch(FindingKind::Black, 200, 211, 0.48, 25),
+                                                stretch(FindingKind::Black, 480, 499, 0.8, 25),
+                                                stretch(FindingKind::Black, 475, 499, 1, 25),
+                                            }));
+    // The head's one frame, and the tail from the edge's second; not the
+    // half-second inside nor the shorter tail.
+    ASSERT_EQ(report.findings.size(), 2u);
+    EXPECT_EQ(*report.findings[0].first_frame, 0);
+    EXPECT_EQ(finding_line(report.findings[0], facts_at(25, 20)),
+              QStringLiteral("00:00:00:00 · Noir · image noire pendant 0,04 s"));
+    EXPECT_EQ(*report.findings[1].first_frame, 475);
+}
+
+// What a file shows of its format and start, and what a destination asks.
+MediaFacts format_facts(std::optional<int> width, std::optional<int> height, double rate,
+                        std::optional<bool> interlaced, std::optional<int> channels,
+                        std::optional<int> sample_rate, std::optional<std::string> start) {
+    MediaFacts facts = facts_at(rate, 20, std::move(start));
+    facts.width = width;
+    facts.height = height;
+    facts.interlaced = interlaced;
+    facts.audio_channels = channels;
+    facts.sample_rate = sample_rate;
+    return facts;
+}
+
+TEST(DeliveryReport, FormatAndStartAgainstTheDestinationsExpectation) {
+    FormatExpectation hd;
+    hd.width = 1920;
+    hd.height = 1080;
+    hd.rates = {25};
+    hd.interlaced = true;
+    hd.audio_channels = {2, 4};
+    hd.sample_rate = 48000;
+    hd.start_timecode = QStringLiteral("10:00:00:00");
+    FormatExpectation ntsc;
+    ntsc.rates = {30000.0 / 1001, 60000.0 / 1001};
+    ntsc.audio_channels = {1};
+    ntsc.start_timecode = QStringLiteral("01:00:00;00");
+    const FormatExpectation none;
+
+    const struct {
+        const char* what;
+        FormatExpectation expected;
+        MediaFacts facts;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"all as expected", hd, format_facts(1920, 1080, 25, true, 2, 48000, "10:00:00:00"), {}},
+        {"each figure apart",
+         hd,
+         format_facts(1280, 720, 29.97, false, 6, 44100, "00:00:00:00"),
+         {"Timecode de départ · 10:00:00:00 attendu, 00:00:00:00",
+          "Format · 1920 × 1080 attendu, 1280 × 720", "Format · 25 i/s attendu, 29,97 i/s",
+          "Format · entrelacé attendu, progressif",
+          "Format · son sur 2 ou 4 canaux attendu, 6 canaux",
+          "Format · 48\u202F000 Hz attendu, 44\u202F100 Hz"}},
+        {"sound alone, no timecode, a scan the player could not tell",
+         hd,
+         format_facts(std::nullopt, std::nullopt, 25, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt),
+         {"Timecode de départ · 10:00:00:00 attendu, aucun timecode déclaré",
+          "Format · 1920 × 1080 attendu, pas d’image",
+          "Format · son sur 2 ou 4 canaux attendu, pas de son",
+          "Format · 48\u202F000 Hz attendu, pas de son"}},
+        {"drop-frame declared as the clock counts it",
+         ntsc,
+         format_facts(720, 480, 30000.0 / 1001, true, 1, 48000, "01:00:00;00"),
+         {}},
+        {"the separator does not matter, the digits do; a label that is none",
+         ntsc,
+         format_facts(720, 480, 24, true, 2, 48000, "01:00:00:00"),
+         {"Format · 29,97 ou 59,94 i/s attendu, 24 i/s",
+          "Format · son sur 1 canal attendu, 2 canaux"}},
+        {"a declared start that is no timecode",
+         ntsc,
+         format_facts(720, 480, 30000.0 / 1001, true, 1, 48000, "bobine 3"),
+         {"Timecode de départ · 01:00:00;00 attendu, bobine 3"}},
+        {"nothing expected", none, format_facts(320, 180, 12.5, false, 1, 8000, "bobine 3"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Destination destination = measured_only();
+        destination.format = c.expected;
+        const DeliveryReport report = judge_delivery(destination, done(c.facts, {}));
+        std::vector<QString> lines;
+        for (const DeliveryFinding& finding : report.findings) {
+            EXPECT_FALSE(finding.first_frame.has_value()); // the whole file's
+            lines.push_back(finding_line(finding, c.facts));
+        }
+        std::vector<QString> expected;
+        for (const char* line : c.lines) {
+            expected.push_back(QString::fromUtf8(line));
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(report.conforming(), c.lines.empty());
+        for (const CheckVerdict& verdict : report.verdicts) {
+            if (verdict.kind != CheckKind::Format && verdict.kind != CheckKind::StartTimecode) {
+                continue;
+            }
+            const bool asked = verdict.kind == CheckKind::Format
+                                   ? c.expected.width.has_value() || !c.expected.rates.empty()
+                                   : c.expected.start_timecode.has_value();
+            if (!asked) {
+                EXPECT_EQ(verdict.ok, std::nullopt);
+                EXPECT_EQ(verdict.caption, QStringLiteral("Non vérifié"));
+                continue;
+            }
+            const bool found = std::any_of(
+                report.findings.begin(), report.findings.end(),
+                [&](const DeliveryFinding& finding) { return finding.kind == verdict.kind; });
+            EXPECT_EQ(verdict.ok, !found);
+        }
+    }
 }
 
 TEST(Destinations, NamedOnTheCommandLine) {

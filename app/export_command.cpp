@@ -20,7 +20,8 @@ const Destination& kept_destination(const QString& stored_key) {
     return destinations().front();
 }
 
-int run_export(char* program, const QString& video, ExportFormat format, const QString& output) {
+int run_export(char* program, const QString& video, ExportFormat format, const QString& output,
+               const QString& destination_key) {
     // No display needed: the report paints into a PDF, never onto a screen.
 #ifdef _WIN32
     int argc = 1;
@@ -43,8 +44,9 @@ int run_export(char* program, const QString& video, ExportFormat format, const Q
         // Qt takes the locale from the environment; libmpv needs "C" numbers.
         std::setlocale(LC_NUMERIC, "C");
         QGuiApplication::setApplicationName(APPLICATION_NAME);
-        status = export_from_command_line(video, format, output,
-                                          kept_destination(stored_standard()), out, errors);
+        const Destination& chosen = destination_key.isEmpty() ? kept_destination(stored_standard())
+                                                              : destination(destination_key);
+        status = export_from_command_line(video, format, output, chosen, out, errors);
     }
     std::fputs(out.c_str(), stdout);
     std::fputs(errors.c_str(), stderr);

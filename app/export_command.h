@@ -14,6 +14,9 @@ namespace ormel {
 // standard's; the default when none is kept.
 const Destination& kept_destination(const QString& stored_key);
 
-int run_export(char* program, const QString& video, ExportFormat format, const QString& output);
+// The export against the destination of `destination_key`, or the kept one
+// when it is empty.
+int run_export(char* program, const QString& video, ExportFormat format, const QString& output,
+               const QString& destination_key);
 
 } // namespace ormel

@@ -18,6 +18,7 @@ using ::testing::HasSubstr;
 
 const std::string PROGRAM = ORMEL_EXECUTABLE;
 
+// Against the kept destination (none kept: the default), or the one named.
 TEST(CommandLineReport, ItsChecksPageIsTheFileMeasured) {
     TempDir folder;
     const fs::path video = folder / "couleurs.mkv";
@@ -25,34 +26,45 @@ TEST(CommandLineReport, ItsChecksPageIsTheFileMeasured) {
     write_file(folder / "couleurs-CORRECTION-A-FAIRE.txt",
                "\xEF\xBB\xBFORMEL Vidéo Notes — couleurs.mkv\r\n\r\n"
                "[00:00:00.500]\r\n    Rouge.\r\n\r\n");
-    // Settings of its own: nothing kept, the default destination.
-    const CommandResult result = run_command({PROGRAM, "--export", "pdf", video.string()},
-                                             {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711",
-                                              "XDG_CONFIG_HOME=" + (folder / "config").string()});
-    ASSERT_EQ(result.status, 0) << result.output;
-    const CommandResult text = run_command(
-        {"pdftotext", "-enc", "UTF-8", (folder / "couleurs-CORRECTION-A-FAIRE.pdf").string(), "-"});
-    ASSERT_EQ(text.status, 0) << text.output;
+    const struct {
+        std::vector<std::string> named;
+        const Destination& destination;
+    } cases[] = {
+        {{}, destinations().front()},
+        {{"--destination", "EBU (R128, R103)"}, destination(QStringLiteral("ebu"))},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {PROGRAM, "--export", "pdf", video.string()};
+        argv.insert(argv.end(), c.named.begin(), c.named.end());
+        // Settings of its own: nothing kept.
+        const CommandResult result =
+            run_command(argv, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711",
+                               "XDG_CONFIG_HOME=" + (folder / "config").string()});
+        ASSERT_EQ(result.status, 0) << result.output;
+        const CommandResult text =
+            run_command({"pdftotext", "-enc", "UTF-8",
+                         (folder / "couleurs-CORRECTION-A-FAIRE.pdf").string(), "-"});
+        ASSERT_EQ(text.status, 0) << text.output;
 
-    const Destination& kept = kept_destination(QString());
-    EXPECT_EQ(kept.key, destinations().front().key);
-    MediaFacts facts;
-    const DeliveryLines expected = delivery_lines(measure_delivery(video, kept, &facts), facts);
-    // Each colour holds still for 2.5 s: frozen pictures, whatever else is found.
-    ASSERT_FALSE(expected.findings.empty());
-    std::vector<std::string> shown = {"Note 1 · 00:00:00:12", "Contrôles de livraison",
-                                      expected.destination, expected.summary};
-    for (std::size_t i = 0; i < expected.findings.size(); ++i) {
-        const FindingLine& finding = expected.findings[i];
-        shown.push_back(std::to_string(i + 1) + " · " +
-                        (finding.span.empty() ? "" : finding.span + " · ") + finding.kind);
-        shown.push_back(finding.detail);
-    }
-    for (const CheckLine& check : expected.checks) {
-        shown.push_back(check.name);
-    }
-    for (const std::string& line : shown) {
-        EXPECT_THAT(text.output, HasSubstr(line));
+        MediaFacts facts;
+        const DeliveryLines expected =
+            delivery_lines(measure_delivery(video, c.destination, &facts), facts);
+        // Each colour holds still for 2.5 s: frozen pictures, whatever else is found.
+        ASSERT_FALSE(expected.findings.empty());
+        std::vector<std::string> shown = {"Note 1 · 00:00:00:12", "Contrôles de livraison",
+                                          c.destination.name.toStdString(), expected.summary};
+        for (std::size_t i = 0; i < expected.findings.size(); ++i) {
+            const FindingLine& finding = expected.findings[i];
+            shown.push_back(std::to_string(i + 1) + " · " +
+                            (finding.span.empty() ? "" : finding.span + " · ") + finding.kind);
+            shown.push_back(finding.detail);
+        }
+        for (const CheckLine& check : expected.checks) {
+            shown.push_back(check.name);
+        }
+        for (const std::string& line : shown) {
+            EXPECT_THAT(text.output, HasSubstr(line)) << c.destination.name.toStdString();
+        }
     }
 }
 

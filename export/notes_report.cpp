@@ -388,8 +388,9 @@ private:
                     verdict_colour(std::nullopt));
             y += 6;
             y = wrapped_at(left + 48, y,
-                           QStringLiteral("Les contrôles de livraison n’ont pas été mesurés "
-                                          "pour ce rapport : il n’en a pas de page."),
+                           QStringLiteral("Les contrôles de livraison n’avaient pas été mesurés "
+                                          "quand ce rapport a été établi : il ne comporte "
+                                          "pas leur page."),
                            font(9), MUTED, content_width() - 48);
             return y + 2.5;
         }

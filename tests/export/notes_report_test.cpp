@@ -472,7 +472,7 @@ TEST(NotesReport, AConformingPageAndNoPageWithoutChecks) {
     EXPECT_EQ(page_count(unchecked), 1);
     const std::string plain = pdf_text(unchecked);
     EXPECT_THAT(plain, HasSubstr("Non contrôlée"));
-    EXPECT_THAT(plain, HasSubstr("n’ont pas été mesurés"));
+    EXPECT_THAT(plain, HasSubstr("n’avaient pas été mesurés"));
     EXPECT_THAT(plain, Not(HasSubstr("Contrôles de livraison")));
 }
 

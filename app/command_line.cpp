@@ -67,10 +67,12 @@ std::string help(const std::string& program) {
             "              constat par ligne, puis le verdict ; sort avec 0 si conforme,\n"
             "              1 sinon ou si le fichier ne se lit pas\n"
             "  --destination NOM\n"
-            "              la destination du contrôle ou du rapport PDF : ";
-    text += destination_names();
-    text += " ;\n              par défaut « " + destinations().front().name.toStdString() +
-            " » pour --check,\n              celle choisie dans la fenêtre pour --export\n";
+            "              la destination du contrôle ou du rapport PDF, une par ligne\n"
+            "              ci-dessous ; par défaut la première pour --check, celle\n"
+            "              choisie dans la fenêtre pour --export :\n";
+    for (const Destination& destination : destinations()) {
+        text += "                « " + destination.name.toStdString() + " »\n";
+    }
     return text;
 }
 

@@ -170,6 +170,37 @@ TEST(CommandLine, ExportErrorsEndWithStatusTwoAndTheExportsUsage) {
     }
 }
 
+TEST(CommandLine, CheckTakesAVideoAndPerhapsADestination) {
+    const struct {
+        Arguments arguments;
+        std::string video;
+        std::string destination;
+    } cases[] = {
+        {{"ormel", "--check", "spot.mxf"}, "spot.mxf", "fr-publicite"},
+        {{"ormel", "spot.mxf", "--check", "--destination", "ebu"}, "spot.mxf", "ebu"},
+        {{"ormel", "--check", "--destination=ÉTATS-UNIS (atsc a/85)", "--", "-spot.mov"},
+         "-spot.mov",
+         "us-atsc"},
+        {{"ormel", "--destination", "Royaume-Uni (publicité)", "--check", "été.mkv"},
+         "été.mkv",
+         "uk-advertising"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse_command_line(c.arguments, "Windows");
+        EXPECT_FALSE(line.exit_status.has_value()) << line.errors;
+        EXPECT_TRUE(line.check);
+        EXPECT_EQ(line.video, c.video);
+        EXPECT_EQ(line.check_destination, c.destination);
+        EXPECT_EQ(line.export_format, std::nullopt);
+    }
+    EXPECT_FALSE(parse_command_line({"ormel", "spot.mxf"}, "Linux").check);
+    const CommandLine help = parse_command_line({"ormel", "--help"}, "Linux");
+    EXPECT_NE(help.output.find("       ormel --check video [--destination NOM]\n"),
+              std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("                « États-Unis (ATSC A/85) »\n"), std::string::npos);
+}
+
 TEST(CommandLine, ProgramNameIsTheExecutablesFileName) {
     const CommandLine line =
         parse_command_line({"C:\\Programmes\\ORMEL\\ormel.exe", "-h"}, "Windows");

@@ -23,7 +23,8 @@ std::string usage(const std::string& program) {
 }
 
 std::string export_usage(const std::string& program) {
-    return "Utilisation : " + program + " --export FORMAT video [--output FICHIER]\n";
+    return "Utilisation : " + program +
+           " --export FORMAT video [--output FICHIER] [--destination NOM]\n";
 }
 
 std::string check_usage(const std::string& program) {
@@ -43,9 +44,13 @@ std::string destination_names() {
     return names;
 }
 
+std::string unknown_destination(const std::string& name) {
+    return "destination inconnue : " + name + " (" + destination_names() + ")";
+}
+
 std::string help(const std::string& program) {
     std::string text = usage(program);
-    text += "       " + program + " --export FORMAT video [--output FICHIER]\n";
+    text += "       " + program + " --export FORMAT video [--output FICHIER] [--destination NOM]\n";
     text += "       " + program + " --check video [--destination NOM]\n";
     text += "\n";
     text += DESCRIPTION;
@@ -62,8 +67,9 @@ std::string help(const std::string& program) {
             "              constat par ligne, puis le verdict ; sort avec 0 si conforme,\n"
             "              1 sinon ou si le fichier ne se lit pas\n"
             "  --destination NOM\n"
-            "              la destination du contrôle, une par ligne ci-dessous, la\n"
-            "              première par défaut :\n";
+            "              la destination du contrôle ou du rapport PDF, une par ligne\n"
+            "              ci-dessous ; par défaut la première pour --check, celle\n"
+            "              choisie dans la fenêtre pour --export :\n";
     for (const Destination& destination : destinations()) {
         text += "                « " + destination.name.toStdString() + " »\n";
     }
@@ -168,11 +174,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
         return failure(check_line, program, "l’option --check ne va pas avec --export");
     }
     if (missing_value == "--destination" || (destination_name && destination_name->empty())) {
-        return failure(check_line, program,
+        return failure(format_name ? export_line : check_line, program,
                        "l’option --destination demande une destination : " + destination_names());
     }
-    if (destination_name && !check) {
-        return failure(check_line, program, "l’option --destination va avec --check");
+    if (destination_name && !check && !format_name) {
+        return failure(check_line, program,
+                       "l’option --destination va avec --check ou --export pdf");
     }
     if (positionals.size() > 1) {
         return failure(format_name ? export_line
@@ -188,13 +195,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
         if (destination_name) {
             checked = destination_named(QString::fromStdString(*destination_name));
             if (checked == nullptr) {
-                return failure(check_line, program,
-                               "destination inconnue : " + *destination_name + " (" +
-                                   destination_names() + ")");
+                return failure(check_line, program, unknown_destination(*destination_name));
             }
         }
     }
     std::optional<ExportFormat> format;
+    const Destination* reported = nullptr; // the one kept in the settings when not named
     if (format_name) {
         format = export_format_named(*format_name);
         if (!format) {
@@ -203,6 +209,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
         }
         if (positionals.empty() || positionals.front().empty()) {
             return failure(export_line, program, "l’export demande une vidéo");
+        }
+        if (destination_name && *format != ExportFormat::Pdf) {
+            return failure(export_line, program,
+                           "l’option --destination va avec --check ou --export pdf");
+        }
+        if (destination_name) {
+            reported = destination_named(QString::fromStdString(*destination_name));
+            if (reported == nullptr) {
+                return failure(export_line, program, unknown_destination(*destination_name));
+            }
         }
     } else if (output) {
         return failure(export_line, program, "l’option --output va avec --export");
@@ -221,6 +237,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, std::s
     }
     if (output) {
         line.export_output = *output;
+    }
+    if (reported != nullptr) {
+        line.export_destination = reported->key.toStdString();
     }
     return line;
 }

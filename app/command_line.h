@@ -23,10 +23,13 @@ struct CommandLine {
     std::string output; // for the standard output stream
     std::string errors; // for the standard error stream
     std::string video;  // the video argument as typed; empty when absent
-    // --export FORMAT VIDEO [--output FILE]: the notes of VIDEO written as FORMAT,
-    // to FILE or beside the journal, without a window.
+    // --export FORMAT VIDEO [--output FILE] [--destination NAME]: the notes of VIDEO written as
+    // FORMAT, to FILE or beside the journal, without a window.
     std::optional<ExportFormat> export_format;
     std::string export_output; // as typed; empty when absent
+    // --destination NAME with --export: the report's destination's key; empty
+    // for the one kept in the settings.
+    std::string export_destination;
     // --check VIDEO [--destination NAME]: VIDEO measured against the destination
     // of that key (the default one when not named), without a window.
     bool check = false;

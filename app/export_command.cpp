@@ -11,7 +11,17 @@
 
 namespace ormel {
 
-int run_export(char* program, const QString& video, ExportFormat format, const QString& output) {
+const Destination& kept_destination(const QString& stored_key) {
+    for (const Destination& candidate : destinations()) {
+        if (candidate.key == stored_key || candidate.loudness_key == stored_key) {
+            return candidate;
+        }
+    }
+    return destinations().front();
+}
+
+int run_export(char* program, const QString& video, ExportFormat format, const QString& output,
+               const QString& destination_key) {
     // No display needed: the report paints into a PDF, never onto a screen.
 #ifdef _WIN32
     int argc = 1;
@@ -34,7 +44,9 @@ int run_export(char* program, const QString& video, ExportFormat format, const Q
         // Qt takes the locale from the environment; libmpv needs "C" numbers.
         std::setlocale(LC_NUMERIC, "C");
         QGuiApplication::setApplicationName(APPLICATION_NAME);
-        status = export_from_command_line(video, format, output, stored_standard(), out, errors);
+        const Destination& chosen = destination_key.isEmpty() ? kept_destination(stored_standard())
+                                                              : destination(destination_key);
+        status = export_from_command_line(video, format, output, chosen, out, errors);
     }
     std::fputs(out.c_str(), stdout);
     std::fputs(errors.c_str(), stderr);

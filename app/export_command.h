@@ -1,14 +1,22 @@
 #pragma once
 
 // The command line's export: a Qt application that needs no display, the
-// export against the kept delivery standard, the exit status.
+// export against the kept destination, the exit status.
 
+#include "delivery/destinations.h"
 #include "export/export.h"
 
 #include <QString>
 
 namespace ormel {
 
-int run_export(char* program, const QString& video, ExportFormat format, const QString& output);
+// The destination kept in the settings, under its own key or its loudness
+// standard's; the default when none is kept.
+const Destination& kept_destination(const QString& stored_key);
+
+// The export against the destination of `destination_key`, or the kept one
+// when it is empty.
+int run_export(char* program, const QString& video, ExportFormat format, const QString& output,
+               const QString& destination_key);
 
 } // namespace ormel

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     }
     if (line.export_format.has_value()) {
         return ormel::run_export(program, QString::fromStdString(line.video), *line.export_format,
-                                 QString::fromStdString(line.export_output));
+                                 QString::fromStdString(line.export_output),
+                                 QString::fromStdString(line.export_destination));
     }
     return ormel::run(program, QString::fromStdString(line.video));
 }

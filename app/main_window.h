@@ -10,6 +10,7 @@
 #include "app/note_editor.h"
 #include "app/playback_session.h"
 #include "app/transport_bar.h"
+#include "delivery/delivery_report.h"
 #include "export/export.h"
 
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 class QDragEnterEvent;
 class QDropEvent;
@@ -141,6 +143,9 @@ private:
     bool export_to(const std::filesystem::path& target, ExportFormat format);
     // The video's facts as the exports need them.
     VideoFacts video_facts() const;
+    // The delivery verdict the report's page shows, with the facts its timecodes
+    // are counted in; none until the session judges the file's delivery.
+    std::optional<std::pair<DeliveryReport, MediaFacts>> delivery_for_report() const;
 
     // Keys (main_window_keys.cpp): the key branch of the event filter.
     bool filter_keys(QObject* target, QEvent* event);

@@ -52,7 +52,15 @@ VideoFacts MainWindow::video_facts() const {
     if (session->loudness_measured()) {
         facts.loudness = loudness_line(session->loudness_report(delivery_standard(standard_key)));
     }
+    if (const auto delivery = delivery_for_report(); delivery.has_value()) {
+        facts.delivery = delivery_lines(delivery->first, delivery->second);
+    }
     return facts;
+}
+
+std::optional<std::pair<DeliveryReport, MediaFacts>> MainWindow::delivery_for_report() const {
+    // The playback session does not judge the delivery checks yet.
+    return std::nullopt;
 }
 
 void MainWindow::export_notes() {
@@ -103,9 +111,12 @@ bool MainWindow::export_to(const std::filesystem::path& target, ExportFormat for
         if (format != ExportFormat::Pdf) {
             write_export(*journal, target, text_export(format, facts, listed));
         } else {
-            QProgressDialog progress(QStringLiteral("Rapport PDF : image de chaque note…"),
-                                     QStringLiteral("Annuler"), 0, static_cast<int>(listed.size()),
-                                     this);
+            const bool findings = facts.delivery.has_value() && !facts.delivery->findings.empty();
+            QProgressDialog progress(
+                findings ? QStringLiteral("Rapport PDF : image de chaque note et constat…")
+                         : QStringLiteral("Rapport PDF : image de chaque note…"),
+                QStringLiteral("Annuler"), 0,
+                static_cast<int>(report_picture_count(facts, listed.size())), this);
             progress.setWindowTitle(QStringLiteral("Exporter les notes"));
             progress.setWindowModality(Qt::WindowModal);
             progress.setMinimumDuration(0);

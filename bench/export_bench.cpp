@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
     timer.restart();
     const std::optional<QByteArray> pdf = ormel::report_pdf(
         facts, notes, QDateTime::currentDateTime(),
-        [&](const ormel::Note& note) {
+        [&](double seconds) {
             QElapsedTimer one;
             one.start();
-            QImage image = grabber.frame_at(note.seconds, ormel::REPORT_PICTURE_PIXELS);
+            QImage image = grabber.frame_at(seconds, ormel::REPORT_PICTURE_PIXELS);
             picture_ms += static_cast<double>(one.nsecsElapsed()) / 1e6;
             return image;
         },

@@ -15,7 +15,6 @@
 
 namespace ormel {
 
-// The video as the player reports it when it is ready.
 // The badge's loudness verdict, once the file has been measured.
 struct LoudnessLine {
     std::string figures;    // "−23,1 LUFS · TP −1,4 dBTP"; empty without figures
@@ -24,13 +23,41 @@ struct LoudnessLine {
     std::string details;    // the standard and the reasons, one a line
 };
 
+// The delivery checks of a destination, as the report's page shows them.
+struct CheckLine {
+    std::string name;       // "Niveaux vidéo"
+    std::optional<bool> ok; // absent: no verdict, `caption` says why
+    std::string caption;    // "Mesure…", "Non vérifié"
+};
+
+struct FindingLine {
+    std::string span;   // "01:00:12:05–01:00:14:00"; empty for a finding on the whole file
+    std::string kind;   // "Niveaux vidéo"
+    std::string detail; // "Y 250 sur 6,3 % de l’image"
+    // The start of its first frame, whose picture the report shows; absent
+    // without a picture (the whole file, a file that stops decoding).
+    std::optional<double> picture_at;
+};
+
+struct DeliveryLines {
+    std::string destination; // "Publicité TV France"
+    std::string sources;     // where its figures come from, one a line
+    std::vector<CheckLine> checks;
+    std::string notice;             // under the checks: what a verdict does not mean
+    std::optional<bool> conforming; // absent while any check has no verdict
+    std::string summary;            // "Livraison : non conforme (2 constats)"
+    std::vector<FindingLine> findings;
+};
+
+// The video as the player reports it when it is ready.
 struct VideoFacts {
     std::string name;    // the video's file name, UTF-8
     double duration = 0; // seconds; 0 when unknown
     std::optional<double> fps;
-    bool drop_frame = false;                             // the clock counts drop-frame
-    std::optional<std::string> source_timecode;          // the start timecode the file declares
-    std::optional<LoudnessLine> loudness = std::nullopt; // absent when not measured
+    bool drop_frame = false;                              // the clock counts drop-frame
+    std::optional<std::string> source_timecode;           // the start timecode the file declares
+    std::optional<LoudnessLine> loudness = std::nullopt;  // absent when not measured
+    std::optional<DeliveryLines> delivery = std::nullopt; // absent when not checked
 };
 
 enum class ExportFormat { Csv, Edl, Srt, Pdf };

@@ -1,5 +1,6 @@
 #include "export/export_notes.h"
 
+#include "delivery/measure_delivery.h"
 #include "delivery/measured_loudness.h"
 #include "engine/paths.h"
 #include "export/export_csv.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 namespace ormel {
@@ -53,6 +55,37 @@ LoudnessLine loudness_line(const LoudnessReport& report) {
     return line;
 }
 
+DeliveryLines delivery_lines(const DeliveryReport& report, const MediaFacts& facts) {
+    DeliveryLines lines;
+    lines.destination = report.destination.toStdString();
+    if (const Destination* destination = destination_named(report.destination)) {
+        lines.sources = destination->sources.toStdString();
+    }
+    for (const CheckVerdict& verdict : report.verdicts) {
+        lines.checks.push_back(
+            {check_name(verdict.kind).toStdString(), verdict.ok, verdict.caption.toStdString()});
+    }
+    if (std::any_of(report.verdicts.begin(), report.verdicts.end(),
+                    [](const CheckVerdict& v) { return v.kind == CheckKind::Flashes; })) {
+        lines.notice = "Flashs : une indication du risque, pas un certificat.";
+    }
+    lines.conforming = report.conforming();
+    lines.summary = delivery_summary(report).toStdString();
+    for (const DeliveryFinding& finding : report.findings) {
+        FindingLine line{finding_span(finding, facts).toStdString(),
+                         check_name(finding.kind).toStdString(), finding.detail.toStdString(),
+                         std::nullopt};
+        // Counted from the frame, as the clock counts, rather than from a position
+        // that may fall a hair before the frame's start.
+        if (finding.first_frame.has_value() && finding.kind != CheckKind::Reading) {
+            line.picture_at = facts.fps.has_value() ? frame_start(*finding.first_frame, facts.fps)
+                                                    : finding.first_seconds;
+        }
+        lines.findings.push_back(std::move(line));
+    }
+    return lines;
+}
+
 VideoFacts facts_of(const std::filesystem::path& video, const MediaFacts& media) {
     VideoFacts facts;
     facts.name = platform::utf8_path(video.filename());
@@ -83,9 +116,7 @@ std::optional<QByteArray> pdf_export(FrameGrabber& grabber, const VideoFacts& vi
                                      const ReportProgress& progress) {
     return report_pdf(
         video, notes, QDateTime::currentDateTime(),
-        [&grabber](const Note& note) {
-            return grabber.frame_at(note.seconds, REPORT_PICTURE_PIXELS);
-        },
+        [&grabber](double seconds) { return grabber.frame_at(seconds, REPORT_PICTURE_PIXELS); },
         progress);
 }
 
@@ -95,7 +126,8 @@ QString export_written(const std::filesystem::path& target, std::size_t notes) {
 }
 
 int export_from_command_line(const QString& video, ExportFormat format, const QString& output,
-                             const QString& standard_key, std::string& out, std::string& errors) {
+                             const Destination& destination, std::string& out,
+                             std::string& errors) {
     const QString path = absolute_path(video);
     const auto fail = [&errors](const QString& reason) {
         errors += "Export impossible · " + reason.toStdString() + "\n";
@@ -114,7 +146,10 @@ int export_from_command_line(const QString& video, ExportFormat format, const QS
         FrameGrabber grabber(path);
         VideoFacts facts = facts_of(journal.media(), grabber.facts());
         if (format == ExportFormat::Pdf) {
-            facts.loudness = loudness_line(measured_loudness(path, standard_key));
+            facts.loudness = loudness_line(measured_loudness(path, destination.loudness_key));
+            MediaFacts checked;
+            const DeliveryReport delivery = measure_delivery(to_path(path), destination, &checked);
+            facts.delivery = delivery_lines(delivery, checked);
             const std::optional<QByteArray> pdf =
                 pdf_export(grabber, facts, notes, [](std::size_t, std::size_t) { return true; });
             write_export(journal, target,

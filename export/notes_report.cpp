@@ -175,6 +175,7 @@ public:
                            content_width() - 48);
             y += 2.5;
         }
+        y = delivery_row(y);
         y += 2;
         y = wrapped_at(left, y, DURATION_TOOLTIP, font(9), MUTED, content_width());
         wrapped_at(left, y + 1, DROP_FRAME_TOOLTIP, font(9), MUTED, content_width());
@@ -184,51 +185,69 @@ public:
     void first_note_page() { new_page(); }
 
     void note(std::size_t number, const Note& note, const QImage& image) {
-        const double aspect =
-            image.isNull() ? 16.0 / 9.0 : static_cast<double>(image.width()) / image.height();
-        // A tall picture (a phone's portrait video) is narrowed to keep within a page.
-        const double picture_width =
-            std::min(REPORT_PICTURE_WIDTH_MM, PICTURE_MAX_HEIGHT_MM * aspect);
-        const double picture_height = picture_width / aspect;
-        const double text_left = REPORT_MARGIN_MM + REPORT_PICTURE_WIDTH_MM + 6;
-        const double text_width = REPORT_PAGE_WIDTH_MM - REPORT_MARGIN_MM - text_left;
-        const Paragraphs lines(text_of(note.text), font(10.5), mm(text_width), &writer_);
-        const double text_height = lines.height(0) / mm(1);
-        const double wanted = REPORT_BLOCK_HEADER_MM + std::max(picture_height, text_height);
-        if (y_ > REPORT_CONTENT_TOP_MM && y_ + wanted > REPORT_CONTENT_BOTTOM_MM) {
-            new_page();
+        QString title = QStringLiteral("Note ") + QString::number(number) + QStringLiteral(" · ") +
+                        text_of(timecode(note.seconds, video_.fps, video_.drop_frame));
+        QString aside = text_of(elapsed_time(note.seconds));
+        if (const std::optional<std::string> source = source_timecode_at(video_, note.seconds)) {
+            aside = QStringLiteral("Source ") + text_of(*source) + QStringLiteral(" · ") + aside;
         }
+        block({title, aside}, image, REPORT_PICTURE_WIDTH_MM, text_of(note.text));
+    }
 
-        header(number, note, false);
-        const QRectF frame(mm(REPORT_MARGIN_MM), mm(y_), mm(picture_width), mm(picture_height));
-        if (image.isNull()) {
-            painter_.fillRect(frame, FRAME_FILL);
-            painter_.setPen(MUTED);
-            painter_.setFont(font(9));
-            painter_.drawText(frame, Qt::AlignCenter, QStringLiteral("Image indisponible"));
-        } else {
-            painter_.drawImage(frame, image);
-        }
-        painter_.setPen(QPen(RULE, mm(0.2)));
-        painter_.setBrush(Qt::NoBrush);
-        painter_.drawRect(frame);
-
-        // The text beside the picture; what does not fit goes on over the next pages.
-        const double block_top = y_;
+    // The page of the delivery checks: the destination and where its figures
+    // come from, each check's verdict, the verdict on the whole, then the
+    // findings follow as blocks.
+    void delivery_page(const DeliveryLines& delivery) {
+        new_page();
+        const double left = REPORT_MARGIN_MM;
+        const double column = left + 48;
         double y = y_;
-        painter_.setPen(INK);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const double height = lines[i].height() / mm(1);
-            if (y + height > REPORT_CONTENT_BOTTOM_MM) {
-                new_page();
-                header(number, note, true);
-                y = y_;
-            }
-            lines[i].draw(&painter_, QPointF(mm(text_left), mm(y)));
-            y += height;
+        text_at(left, y, QStringLiteral("Contrôles de livraison"), font(18, true), INK);
+        y += 12;
+        text_at(left, y, QStringLiteral("Destination"), font(11), MUTED);
+        text_at(column, y, text_of(delivery.destination), font(11, true), INK);
+        y += 6.5;
+        if (!delivery.sources.empty()) {
+            y = wrapped_at(column, y, text_of(delivery.sources), font(9), MUTED,
+                           content_width() - 48);
         }
-        const double bottom = y_ == block_top ? std::max(y, block_top + picture_height) : y;
-        y_ = bottom + REPORT_BLOCK_GAP_MM;
+        y += 5;
+        for (const CheckLine& check : delivery.checks) {
+            text_at(left, y, text_of(check.name), font(11), INK);
+            const QString shown = check.ok.has_value() || check.caption.empty()
+                                      ? verdict_caption(check.ok)
+                                      : text_of(check.caption);
+            text_at(column, y, shown, font(11, true), verdict_colour(check.ok));
+            y += 7.5;
+        }
+        if (!delivery.notice.empty()) {
+            y = wrapped_at(left, y + 1, text_of(delivery.notice), font(9), MUTED, content_width());
+        }
+        y += 3;
+        text_at(left, y, text_of(delivery.summary), font(13, true),
+                verdict_colour(delivery.conforming));
+        y += 10;
+        if (!delivery.findings.empty()) {
+            rule(y);
+            y += 6;
+        }
+        y_ = y;
+    }
+
+    // "2 · 01:00:12:05–01:00:14:00 · Niveaux vidéo", its detail beside the
+    // picture of its first frame, or across the page for a finding without one.
+    void finding(std::size_t number, std::size_t count, const FindingLine& finding,
+                 const QImage& image) {
+        QString title = QString::number(number) + QStringLiteral(" · ");
+        if (!finding.span.empty()) {
+            title += text_of(finding.span) + QStringLiteral(" · ");
+        }
+        title += text_of(finding.kind);
+        const QString aside = QStringLiteral("Constat ") + QString::number(number) +
+                              QStringLiteral(" sur ") + QString::number(count);
+        block({title, aside},
+              finding.picture_at.has_value() ? std::optional<QImage>(image) : std::nullopt,
+              REPORT_FINDING_PICTURE_WIDTH_MM, text_of(finding.detail));
     }
 
     void finish() {
@@ -282,24 +301,109 @@ private:
         y_ = REPORT_CONTENT_TOP_MM;
     }
 
-    // "Note 3 · 00:00:12;15", and on the right the source timecode and the elapsed time.
-    void header(std::size_t number, const Note& note, bool continued) {
-        QString title = QStringLiteral("Note ") + QString::number(number) + QStringLiteral(" · ") +
-                        text_of(timecode(note.seconds, video_.fps, video_.drop_frame));
+    struct BlockHead {
+        QString title; // "Note 3 · 00:00:12;15"
+        QString aside; // on the right, smaller: the source timecode and the elapsed time
+    };
+
+    // One block: its head, then the picture with the text beside it (the text
+    // across the page without a picture); a text that does not fit goes on
+    // over the next pages. A null image is a picture that could not be made.
+    void block(const BlockHead& head, const std::optional<QImage>& picture, double picture_column,
+               const QString& text) {
+        double picture_width = 0;
+        double picture_height = 0;
+        double text_left = REPORT_MARGIN_MM;
+        if (picture.has_value()) {
+            const double aspect = picture->isNull()
+                                      ? 16.0 / 9.0
+                                      : static_cast<double>(picture->width()) / picture->height();
+            // A tall picture (a phone's portrait video) is narrowed to keep within a page.
+            picture_width = std::min(picture_column, PICTURE_MAX_HEIGHT_MM * aspect);
+            picture_height = picture_width / aspect;
+            text_left += picture_column + 6;
+        }
+        const double text_width = REPORT_PAGE_WIDTH_MM - REPORT_MARGIN_MM - text_left;
+        const Paragraphs lines(text, font(10.5), mm(text_width), &writer_);
+        const double text_height = lines.height(0) / mm(1);
+        const double wanted = REPORT_BLOCK_HEADER_MM + std::max(picture_height, text_height);
+        if (y_ > REPORT_CONTENT_TOP_MM && y_ + wanted > REPORT_CONTENT_BOTTOM_MM) {
+            new_page();
+        }
+
+        header(head, false);
+        if (picture.has_value()) {
+            const QRectF frame(mm(REPORT_MARGIN_MM), mm(y_), mm(picture_width), mm(picture_height));
+            if (picture->isNull()) {
+                painter_.fillRect(frame, FRAME_FILL);
+                painter_.setPen(MUTED);
+                painter_.setFont(font(9));
+                painter_.drawText(frame, Qt::AlignCenter, QStringLiteral("Image indisponible"));
+            } else {
+                painter_.drawImage(frame, *picture);
+            }
+            painter_.setPen(QPen(RULE, mm(0.2)));
+            painter_.setBrush(Qt::NoBrush);
+            painter_.drawRect(frame);
+        }
+
+        const double block_top = y_;
+        double y = y_;
+        painter_.setPen(INK);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const double height = lines[i].height() / mm(1);
+            if (y + height > REPORT_CONTENT_BOTTOM_MM) {
+                new_page();
+                header(head, true);
+                y = y_;
+            }
+            lines[i].draw(&painter_, QPointF(mm(text_left), mm(y)));
+            y += height;
+        }
+        const double bottom = y_ == block_top ? std::max(y, block_top + picture_height) : y;
+        y_ = bottom + REPORT_BLOCK_GAP_MM;
+    }
+
+    void header(const BlockHead& head, bool continued) {
+        QString title = head.title;
         if (continued) {
             title += QStringLiteral(" (suite)");
         }
         text_at(REPORT_MARGIN_MM, y_, title, font(11, true), INK);
-        QString details = text_of(elapsed_time(note.seconds));
-        if (const std::optional<std::string> source = source_timecode_at(video_, note.seconds)) {
-            details =
-                QStringLiteral("Source ") + text_of(*source) + QStringLiteral(" · ") + details;
-        }
         const QFont small = font(9);
         const QFontMetricsF metrics(small, &writer_);
-        const double width = metrics.horizontalAdvance(details) / mm(1);
-        text_at(REPORT_PAGE_WIDTH_MM - REPORT_MARGIN_MM - width, y_ + 0.8, details, small, MUTED);
+        const double width = metrics.horizontalAdvance(head.aside) / mm(1);
+        text_at(REPORT_PAGE_WIDTH_MM - REPORT_MARGIN_MM - width, y_ + 0.8, head.aside, small,
+                MUTED);
         y_ += REPORT_BLOCK_HEADER_MM;
+    }
+
+    // The title page's row of the delivery checks: their verdict and
+    // destination, or why the report has no page of them.
+    double delivery_row(double y) {
+        const double left = REPORT_MARGIN_MM;
+        text_at(left, y, QStringLiteral("Livraison"), font(11), INK);
+        if (!video_.delivery.has_value()) {
+            text_at(left + 48, y, QStringLiteral("Non contrôlée"), font(11, true),
+                    verdict_colour(std::nullopt));
+            y += 6;
+            y = wrapped_at(left + 48, y,
+                           QStringLiteral("Les contrôles de livraison n’avaient pas été mesurés "
+                                          "quand ce rapport a été établi : il ne comporte "
+                                          "pas leur page."),
+                           font(9), MUTED, content_width() - 48);
+            return y + 2.5;
+        }
+        const DeliveryLines& delivery = *video_.delivery;
+        text_at(left + 48, y, verdict_caption(delivery.conforming), font(11, true),
+                verdict_colour(delivery.conforming));
+        y += 6;
+        y = wrapped_at(left + 48, y,
+                       text_of(delivery.destination) + QStringLiteral(" · ") +
+                           text_of(delivery.summary) +
+                           QStringLiteral("\nVoir la page « Contrôles de livraison »."),
+                       font(9), MUTED, content_width() - 48);
+        return y + 2.5;
     }
 
     QPdfWriter writer_;
@@ -311,9 +415,25 @@ private:
 
 } // namespace
 
+std::size_t report_picture_count(const VideoFacts& video, std::size_t notes) {
+    if (!video.delivery.has_value()) {
+        return notes;
+    }
+    const std::vector<FindingLine>& findings = video.delivery->findings;
+    return notes + static_cast<std::size_t>(
+                       std::count_if(findings.begin(), findings.end(), [](const FindingLine& f) {
+                           return f.picture_at.has_value();
+                       }));
+}
+
 std::optional<QByteArray> report_pdf(const VideoFacts& video, const std::vector<Note>& notes,
                                      const QDateTime& made, const ReportPicture& picture,
                                      const ReportProgress& progress) {
+    const std::vector<FindingLine> no_findings;
+    const std::vector<FindingLine>& findings =
+        video.delivery.has_value() ? video.delivery->findings : no_findings;
+    const std::size_t total = report_picture_count(video, notes.size());
+    std::size_t done = 0;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -324,8 +444,18 @@ std::optional<QByteArray> report_pdf(const VideoFacts& video, const std::vector<
             report.first_note_page();
         }
         for (std::size_t i = 0; i < notes.size(); ++i) {
-            report.note(i + 1, notes[i], picture(notes[i]));
-            if (!progress(i + 1, notes.size())) {
+            report.note(i + 1, notes[i], picture(notes[i].seconds));
+            if (!progress(++done, total)) {
+                return std::nullopt;
+            }
+        }
+        if (video.delivery.has_value()) {
+            report.delivery_page(*video.delivery);
+        }
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            const std::optional<double> at = findings[i].picture_at;
+            report.finding(i + 1, findings.size(), findings[i], at ? picture(*at) : QImage());
+            if (at.has_value() && !progress(++done, total)) {
                 return std::nullopt;
             }
         }

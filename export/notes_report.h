@@ -2,8 +2,9 @@
 
 // The PDF report of a review, in French on A4: a title page with the video's
 // facts and the badge's verdicts, then one block per note with its timecode, its
-// text and the picture of its frame. Painted with QPdfWriter; the pictures come
-// from the caller.
+// text and the picture of its frame, then, when the file was checked, the page
+// of its delivery checks with each finding and the picture of its first frame.
+// Painted with QPdfWriter; the pictures come from the caller.
 
 #include "export/export.h"
 
@@ -28,11 +29,18 @@ inline constexpr double REPORT_BLOCK_GAP_MM = 7;
 inline constexpr double REPORT_PICTURE_WIDTH_MM = 80;
 // Pixels across a picture: 80 mm at 300 dpi.
 inline constexpr int REPORT_PICTURE_PIXELS = 960;
+// A finding's picture is narrower, its detail beside it.
+inline constexpr double REPORT_FINDING_PICTURE_WIDTH_MM = 60;
 
-// The picture of a note's frame; a null image when there is none.
-using ReportPicture = std::function<QImage(const Note& note)>;
-// Told after each note; false cancels the report.
+// The picture of the frame at a position (a note's, a finding's first frame); a
+// null image when there is none.
+using ReportPicture = std::function<QImage(double seconds)>;
+// Told after each picture (a note's, a finding's); false cancels the report.
 using ReportProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+// How many pictures the report of `notes` notes renders: one a note, one a
+// finding with a first frame. The `total` that `progress` is told.
+std::size_t report_picture_count(const VideoFacts& video, std::size_t notes);
 
 // The PDF's bytes; absent when `progress` cancelled it. `made` is the date shown.
 // Exceptions from `picture` pass through.

@@ -142,7 +142,8 @@ TEST(CheckCommandLine, BadCommandLinesEndWithTwoAndTheChecksUsage) {
          "l’option --destination demande une destination : " + names},
         {{"--check"}, "le contrôle demande une vidéo"},
         {{"--check", "a.mkv", "b.mkv"}, "argument inattendu : b.mkv"},
-        {{"a.mkv", "--destination", "ebu"}, "l’option --destination va avec --check"},
+        {{"a.mkv", "--destination", "ebu"},
+         "l’option --destination va avec --check ou --export pdf"},
         {{"--check", "a.mkv", "--export", "csv"}, "l’option --check ne va pas avec --export"},
     };
     for (const auto& c : cases) {

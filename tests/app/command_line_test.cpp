@@ -97,6 +97,7 @@ TEST(CommandLine, ExportTakesAFormatAVideoAndPerhapsAFile) {
         ExportFormat format;
         std::string video;
         std::string output;
+        std::string destination = {}; // its key; empty for the kept one
     };
     const Case cases[] = {
         {{"ormel", "--export", "csv", "clip.mxf"}, ExportFormat::Csv, "clip.mxf", ""},
@@ -109,6 +110,17 @@ TEST(CommandLine, ExportTakesAFormatAVideoAndPerhapsAFile) {
          ExportFormat::Pdf,
          "-clip.mov",
          "r.pdf"},
+        // The report's destination, named as --check names it.
+        {{"ormel", "--export", "pdf", "clip.mxf", "--destination", "EBU (R128, R103)"},
+         ExportFormat::Pdf,
+         "clip.mxf",
+         "",
+         "ebu"},
+        {{"ormel", "--destination=royaume-uni (publicite)", "--export=pdf", "clip.mxf"},
+         ExportFormat::Pdf,
+         "clip.mxf",
+         "",
+         "uk-advertising"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse_command_line(c.arguments, "Linux");
@@ -116,10 +128,13 @@ TEST(CommandLine, ExportTakesAFormatAVideoAndPerhapsAFile) {
         EXPECT_EQ(line.export_format, c.format);
         EXPECT_EQ(line.video, c.video);
         EXPECT_EQ(line.export_output, c.output);
+        EXPECT_EQ(line.export_destination, c.destination);
+        EXPECT_FALSE(line.check);
     }
     EXPECT_EQ(parse_command_line({"ormel", "clip.mxf"}, "Linux").export_format, std::nullopt);
     const CommandLine help = parse_command_line({"ormel", "-h"}, "Linux");
-    EXPECT_NE(help.output.find("       ormel --export FORMAT video [--output FICHIER]\n"),
+    EXPECT_NE(help.output.find(
+                  "       ormel --export FORMAT video [--output FICHIER] [--destination NOM]\n"),
               std::string::npos)
         << help.output;
 }
@@ -137,12 +152,20 @@ TEST(CommandLine, ExportErrorsEndWithStatusTwoAndTheExportsUsage) {
         {{"ormel", "--export", "csv", "a.mkv", "--output="},
          "l’option --output demande un fichier"},
         {{"ormel", "a.mkv", "--output", "x.csv"}, "l’option --output va avec --export"},
+        {{"ormel", "--export", "csv", "a.mkv", "--destination", "ebu"},
+         "l’option --destination va avec --check ou --export pdf"},
+        {{"ormel", "--export", "pdf", "a.mkv", "--destination", "Mars"},
+         "destination inconnue : Mars (« Publicité TV France », « EBU (R128, R103) », "
+         "« Royaume-Uni (publicité) » ou « États-Unis (ATSC A/85) »)"},
+        {{"ormel", "--export", "pdf", "a.mkv", "--destination"},
+         "l’option --destination demande une destination : « Publicité TV France », "
+         "« EBU (R128, R103) », « Royaume-Uni (publicité) » ou « États-Unis (ATSC A/85) »"},
     };
     for (const auto& [arguments, message] : cases) {
         const CommandLine line = parse_command_line(arguments, "Windows");
         ASSERT_EQ(line.exit_status, 2) << message;
         EXPECT_EQ(line.errors, "Utilisation : ormel --export FORMAT video [--output "
-                               "FICHIER]\normel : erreur : " +
+                               "FICHIER] [--destination NOM]\normel : erreur : " +
                                    message + "\n");
     }
 }

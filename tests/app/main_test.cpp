@@ -148,7 +148,7 @@ TEST_F(CommandLineExport, FailuresPrintTheReasonAndEndWithOne) {
          "quai-CORRECTION-A-FAIRE.txt. Choisissez un autre nom.\n"},
         {{"--export", "xls", video.string()},
          2,
-         "Utilisation : ormel --export FORMAT video [--output FICHIER]\n"
+         "Utilisation : ormel --export FORMAT video [--output FICHIER] [--destination NOM]\n"
          "ormel : erreur : format d’export inconnu : xls (csv, edl, srt ou pdf)\n"},
     };
     for (const Case& c : cases) {

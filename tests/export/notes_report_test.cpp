@@ -2,12 +2,15 @@
 // its pages as pictures with pdftoppm, whose note pictures show the frames of a
 // clip whose every second has a known colour.
 
+#include "delivery/delivery_report.h"
 #include "delivery/loudness_verdict.h"
 #include "engine/frame_grabber.h"
 #include "export/export.h"
 #include "export/export_notes.h"
 #include "export/notes_report.h"
+#include "journal/timecode.h"
 #include "tests/support/colour_clip.h"
+#include "tests/support/grey_clip.h"
 #include "tests/support/test_support.h"
 
 #include <QColor>
@@ -21,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Colour;
 using test::ColourClip;
+using test::Container;
 using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -86,8 +90,7 @@ TEST(NotesReport, TitlePageAndNoteBlocksInFrench) {
     });
     TempDir folder;
     const fs::path pdf = folder / "rapport.pdf";
-    write_report(pdf, video, notes,
-                 [&](const Note& note) { return grabber.frame_at(note.seconds, 960); });
+    write_report(pdf, video, notes, [&](double seconds) { return grabber.frame_at(seconds, 960); });
     const std::string text = pdf_text(pdf);
     for (const char* expected : {"ORMEL Vidéo Notes",
                                  "Rapport de notes",
@@ -126,7 +129,7 @@ TEST(NotesReport, TitlePageAndNoteBlocksInFrench) {
 TEST(NotesReport, TheLoudnessVerdictWhenMeasured) {
     VideoFacts video = {"spot.mxf", 32, 25.0, false, std::nullopt};
     const std::vector<Note> notes = Journal::order_notes({{1.0, "Logo"}});
-    const auto no_picture = [](const Note&) {
+    const auto no_picture = [](double) {
         return QImage();
     };
     TempDir folder;
@@ -193,8 +196,7 @@ TEST(NotesReport, ItsPicturesAreTheFramesAtTheNotes) {
         Journal::order_notes({{0.5, "rouge"}, {1.5, "vert"}, {2.5, "bleu"}, {3.5, "blanc"}});
     TempDir folder;
     const fs::path pdf = folder / "rapport.pdf";
-    write_report(pdf, video, notes,
-                 [&](const Note& note) { return grabber.frame_at(note.seconds, 960); });
+    write_report(pdf, video, notes, [&](double seconds) { return grabber.frame_at(seconds, 960); });
     // 4:3 pictures, 60 mm high: three blocks on a page, the fourth on the next.
     ASSERT_EQ(page_count(pdf), 3);
     const double height = REPORT_PICTURE_WIDTH_MM * 3 / 4;
@@ -225,7 +227,7 @@ TEST(NotesReport, ALongTextGoesOnOverTheNextPage) {
     TempDir folder;
     const fs::path pdf = folder / "rapport.pdf";
     write_report(pdf, video, Journal::order_notes({{1.0, long_text}, {2.0, "Après"}}),
-                 [](const Note&) { return QImage(); });
+                 [](double) { return QImage(); });
     const std::string text = pdf_text(pdf);
     EXPECT_THAT(text, HasSubstr("Note 1 · 00:00:01:00 (suite)"));
     EXPECT_THAT(text, HasSubstr("Ligne 120 de la remarque."));
@@ -243,7 +245,7 @@ TEST(NotesReport, APortraitPictureKeepsWithinThePage) {
     TempDir folder;
     const fs::path pdf = folder / "rapport.pdf";
     write_report(pdf, video, Journal::order_notes({{1.0, "haut"}, {2.0, "encore"}}),
-                 [&](const Note&) { return tall; });
+                 [&](double) { return tall; });
     const int dpi = 60;
     const QImage page = page_image(pdf, 2, dpi);
     ASSERT_FALSE(page.isNull());
@@ -260,7 +262,7 @@ TEST(NotesReport, WithoutNotesOrRateAndWhenCancelled) {
     const VideoFacts video = {"vide.mov", 0, std::nullopt, false, std::nullopt};
     TempDir folder;
     const fs::path pdf = folder / "rapport.pdf";
-    write_report(pdf, video, {}, [](const Note&) { return QImage(); });
+    write_report(pdf, video, {}, [](double) { return QImage(); });
     EXPECT_EQ(page_count(pdf), 1);
     const std::string text = pdf_text(pdf);
     for (const char* expected :
@@ -272,7 +274,7 @@ TEST(NotesReport, WithoutNotesOrRateAndWhenCancelled) {
     const std::vector<Note> notes = Journal::order_notes({{1, "a"}, {2, "b"}, {3, "c"}});
     const std::optional<QByteArray> cancelled = report_pdf(
         video, notes, MADE,
-        [&](const Note&) {
+        [&](double) {
             ++pictures;
             return QImage();
         },
@@ -282,6 +284,196 @@ TEST(NotesReport, WithoutNotesOrRateAndWhenCancelled) {
         });
     EXPECT_FALSE(cancelled.has_value());
     EXPECT_EQ(pictures, 2u) << "nothing is rendered once cancelled";
+}
+
+// The delivery checks as a verdict of the lead's first cut would give them: a
+// stretch of each measured kind, a finding on the whole file, the stop of a file
+// that does not decode to its end, and checks without a verdict yet.
+DeliveryReport planted_report() {
+    DeliveryReport report;
+    report.destination = destinations().front().name;
+    report.verdicts = {
+        {CheckKind::VideoLevels, false, {}},
+        {CheckKind::Black, false, {}},
+        {CheckKind::Silence, true, {}},
+        {CheckKind::Freeze, false, {}},
+        {CheckKind::Flashes, std::nullopt, QStringLiteral("Mesure…")},
+        {CheckKind::StartTimecode, std::nullopt, QStringLiteral("Non vérifié")},
+        {CheckKind::Loudness, false, {}},
+    };
+    const auto frames = [](CheckKind kind, long long first, long long last, const char* detail) {
+        return DeliveryFinding{kind, first, last, 0, 0, QString::fromUtf8(detail)};
+    };
+    report.findings = {
+        {CheckKind::Loudness, std::nullopt, std::nullopt, 0, 0,
+         QStringLiteral("Loudness intégré trop fort : −16,2 LUFS, maximum −23,0 LUFS")},
+        frames(CheckKind::Black, 0, 29, "1,00 s de noir en tête"),
+        frames(CheckKind::VideoLevels, 17, 40, "Y 250 sur 6,3 % de l’image"),
+        frames(CheckKind::Freeze, 41, 41, "image figée 2,00 s"),
+        frames(CheckKind::Reading, 70, 70, "Lecture interrompue à 00:00:02;10"),
+    };
+    return report;
+}
+
+// The centres, from the top in millimetres, of the pictures that cross the
+// vertical line at `x_mm`: runs of non-white pixels longer than a text line.
+std::vector<double> picture_centres(const QImage& page, int dpi, double x_mm) {
+    const int x = static_cast<int>(x_mm * dpi / 25.4);
+    const int shortest = static_cast<int>(20 * dpi / 25.4);
+    std::vector<double> centres;
+    int run = 0;
+    for (int y = 0; y <= page.height(); ++y) {
+        const bool inked = y < page.height() && page.pixelColor(x, y).lightness() < 250;
+        if (inked) {
+            ++run;
+            continue;
+        }
+        if (run >= shortest) {
+            centres.push_back((y - run / 2.0) * 25.4 / dpi);
+        }
+        run = 0;
+    }
+    return centres;
+}
+
+// ffmpeg's own picture of frame `frame`, its centre pixel.
+int ffmpeg_grey_at(const fs::path& clip, int frame, const fs::path& folder) {
+    const fs::path png = folder / ("frame" + std::to_string(frame) + ".png");
+    const test::CommandResult result = test::run_ffmpeg(
+        {"-i", clip.string(), "-vf", "select=eq(n\\," + std::to_string(frame) + ")", "-vsync", "0",
+         "-frames:v", "1", png.string()});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const QImage image(QString::fromStdString(png.string()));
+    return image.isNull() ? -1 : image.pixelColor(image.width() / 2, image.height() / 2).green();
+}
+
+// After the notes, the page of the delivery checks: the destination and its
+// sources, each check's verdict, the verdict on the whole, then each finding with
+// its span in the clock's counting of the file, its kind and its detail.
+TEST(NotesReport, TheDeliveryPageListsTheVerdictsAndFindings) {
+    const fs::path clip = test::grey_clip(Container::Mxf, test::GREY_RATES[2]);
+    FrameGrabber grabber(QString::fromStdString(clip.string()));
+    VideoFacts video = facts_of("gris.mxf", grabber.facts());
+    video.delivery = delivery_lines(planted_report(), grabber.facts());
+    std::vector<double> asked;
+    TempDir folder;
+    const fs::path pdf = folder / "rapport.pdf";
+    write_report(pdf, video, Journal::order_notes({{0.5, "Logo absent"}}), [&](double seconds) {
+        asked.push_back(seconds);
+        return grabber.frame_at(seconds, 960);
+    });
+    const std::string text = pdf_text(pdf);
+    const std::string sources = destinations().front().sources.section(" · ", 0, 0).toStdString();
+    for (const std::string& expected : std::vector<std::string>{
+             "Livraison", "Non conforme",
+             "Publicité TV France · Livraison : non conforme (5 constats)",
+             "Voir la page « Contrôles de livraison ».", "Note 1 · 00:00:00;14",
+             "Contrôles de livraison", "Destination", sources,
+             // A verdict, or what stands for it, after each check's name.
+             "Niveaux vidéo", "Silence", "Conforme", "Flashs", "Mesure…", "Timecode de départ",
+             "Non vérifié", "Flashs : une indication du risque, pas un certificat.",
+             "Livraison : non conforme (5 constats)",
+             // Whole-file findings first, then by first frame.
+             "1 · Loudness", "Constat 1 sur 5",
+             "Loudness intégré trop fort : −16,2 LUFS, maximum −23,0 LUFS",
+             "2 · 00:00:00;00–00:00:00;29 · Noir", "1,00 s de noir en tête",
+             "3 · 00:00:00;17–00:00:01;10 · Niveaux vidéo", "Y 250 sur 6,3 % de l’image",
+             "4 · 00:00:01;11 · Image figée", "5 · 00:00:02;10 · Lecture",
+             "Lecture interrompue à 00:00:02;10", "Constat 5 sur 5"}) {
+        EXPECT_THAT(text, HasSubstr(expected));
+    }
+    EXPECT_THAT(text, Not(HasSubstr("Non contrôlée")));
+    EXPECT_LT(text.find("Note 1 ·"), text.find("Contrôles de livraison\n"))
+        << "the page comes after the notes";
+
+    // One picture a note, one a finding with a first frame: neither the finding
+    // on the whole file nor the stop of the decoding has one.
+    EXPECT_EQ(report_picture_count(video, 1), 4u);
+    ASSERT_EQ(asked.size(), 4u);
+    const long long pictured[] = {0, 17, 41};
+    std::vector<double> centres;
+    std::vector<int> pages;
+    for (int page = 3; page <= page_count(pdf); ++page) {
+        const QImage image = page_image(pdf, page, 100);
+        for (const double centre :
+             picture_centres(image, 100, REPORT_MARGIN_MM + REPORT_FINDING_PICTURE_WIDTH_MM / 2)) {
+            centres.push_back(centre);
+            pages.push_back(page);
+        }
+    }
+    ASSERT_EQ(centres.size(), 3u) << "a picture for each of the three stretches";
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        const int frame = static_cast<int>(pictured[i]);
+        EXPECT_DOUBLE_EQ(asked[i + 1], frame_start(frame, grabber.facts().fps));
+        const QImage image = page_image(pdf, pages[i], 100);
+        const int seen = image
+                             .pixelColor(static_cast<int>((REPORT_MARGIN_MM +
+                                                           REPORT_FINDING_PICTURE_WIDTH_MM / 2) *
+                                                          100 / 25.4),
+                                         static_cast<int>(centres[i] * 100 / 25.4))
+                             .green();
+        EXPECT_NEAR(seen, ffmpeg_grey_at(clip, frame, folder.path()), 6) << "frame " << frame;
+        EXPECT_EQ(test::grey_frame(seen), frame % 16) << "frame " << frame << ": grey " << seen;
+    }
+
+    // The findings' pictures count in the progress, and a cancel stops them too.
+    std::size_t pictures = 0;
+    const std::optional<QByteArray> cancelled = report_pdf(
+        video, Journal::order_notes({{0.5, "Logo absent"}}), MADE,
+        [&](double) {
+            ++pictures;
+            return QImage();
+        },
+        [](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, 4u);
+            return done < 2;
+        });
+    EXPECT_FALSE(cancelled.has_value());
+    EXPECT_EQ(pictures, 2u);
+}
+
+// A conforming file's page says so, with every check and no finding; a report
+// of a file not checked has no such page and says why on its first.
+TEST(NotesReport, AConformingPageAndNoPageWithoutChecks) {
+    DeliveryReport report;
+    report.destination = QStringLiteral("EBU (R128, R103)");
+    for (const CheckKind kind : {CheckKind::VideoLevels, CheckKind::Black, CheckKind::Silence,
+                                 CheckKind::Freeze, CheckKind::Flashes, CheckKind::Loudness}) {
+        report.verdicts.push_back({kind, true, {}});
+    }
+    MediaFacts facts;
+    facts.duration = 32;
+    facts.fps = 25.0;
+    VideoFacts video = facts_of("propre.mov", facts);
+    video.delivery = delivery_lines(report, facts);
+    EXPECT_EQ(video.delivery->conforming, std::optional<bool>(true));
+    std::size_t pictures = 0;
+    TempDir folder;
+    const fs::path conforming = folder / "conforme.pdf";
+    write_report(conforming, video, {}, [&](double) {
+        ++pictures;
+        return QImage();
+    });
+    EXPECT_EQ(pictures, 0u);
+    EXPECT_EQ(page_count(conforming), 2) << "the title page and the checks' page";
+    const std::string text = pdf_text(conforming);
+    for (const char* expected : {"Contrôles de livraison", "EBU (R128, R103)", "Niveaux vidéo",
+                                 "Image figée", "Flashs", "Livraison : conforme"}) {
+        EXPECT_THAT(text, HasSubstr(expected));
+    }
+    // The title page judges the drop-frame timecode apart: the checks' page alone.
+    const std::string page = text.substr(text.find('\f'));
+    EXPECT_THAT(page, Not(HasSubstr("Non conforme")));
+    EXPECT_THAT(page, Not(HasSubstr("Constat")));
+
+    video.delivery.reset();
+    const fs::path unchecked = folder / "sans.pdf";
+    write_report(unchecked, video, {}, [](double) { return QImage(); });
+    EXPECT_EQ(page_count(unchecked), 1);
+    const std::string plain = pdf_text(unchecked);
+    EXPECT_THAT(plain, HasSubstr("Non contrôlée"));
+    EXPECT_THAT(plain, HasSubstr("n’avaient pas été mesurés"));
+    EXPECT_THAT(plain, Not(HasSubstr("Contrôles de livraison")));
 }
 
 } // namespace

@@ -349,6 +349,13 @@ DeliveryReport judge_delivery(const Destination& destination, const DeliveryInpu
             } else {
                 verdict.caption = QStringLiteral("Non vérifié");
             }
+        } else if (measured && kind == CheckKind::Silence && !inputs.facts.audio_channels) {
+            // No sound at all is the longest silence there is, never a clean one.
+            verdict.ok = false;
+            DeliveryFinding mute;
+            mute.kind = CheckKind::Silence;
+            mute.detail = QStringLiteral("aucune piste son : le fichier est muet");
+            report.findings.push_back(mute);
         } else if (measured) {
             verdict.ok = std::none_of(stretches.begin(), stretches.end(),
                                       [kind](const DeliveryFinding& f) { return f.kind == kind; });

@@ -27,6 +27,7 @@ MediaFacts facts_at(double rate, double duration, std::optional<std::string> sta
     facts.duration = duration;
     facts.source_timecode = std::move(start);
     facts.drop_frame = drop_frame;
+    facts.audio_channels = 2;
     return facts;
 }
 
@@ -132,6 +133,15 @@ TEST(DeliveryReport, VerdictOfTheWholeFile) {
               QStringLiteral("Loudness · True peak −0,5 au-dessus de −1,0"));
     EXPECT_EQ(delivery_summary(too_loud), QStringLiteral("Livraison : non conforme (1 constat)"));
 
+    // Without any sound the file is one long silence.
+    DeliveryInputs mute = done(facts, {});
+    mute.facts.audio_channels.reset();
+    const DeliveryReport silent = judge_delivery(destination, mute);
+    EXPECT_EQ(silent.conforming(), false);
+    ASSERT_EQ(silent.findings.size(), 1u);
+    EXPECT_EQ(finding_line(silent.findings.front(), mute.facts),
+              QStringLiteral("Silence · aucune piste son : le fichier est muet"));
+
     // A file that ends early is never clean, even with nothing found before.
     DeliveryInputs cut = done(facts, {});
     cut.checks_state = CheckMeasurement::State::Failed;
@@ -213,7 +223,8 @@ TEST(DeliveryReport, FormatAndStartAgainstTheDestinationsExpectation) {
          hd,
          format_facts(std::nullopt, std::nullopt, 25, std::nullopt, std::nullopt, std::nullopt,
                       std::nullopt),
-         {"Timecode de départ · 10:00:00:00 attendu, aucun timecode déclaré",
+         {"Silence · aucune piste son : le fichier est muet",
+          "Timecode de départ · 10:00:00:00 attendu, aucun timecode déclaré",
           "Format · 1920 × 1080 attendu, pas d’image",
           "Format · son sur 2 ou 4 canaux attendu, pas de son",
           "Format · 48\u202F000 Hz attendu, pas de son"}},

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "delivery/destinations.h"
 #include "export/export_notes.h"
 
 #include <QGuiApplication>
@@ -34,7 +35,8 @@ int run_export(char* program, const QString& video, ExportFormat format, const Q
         // Qt takes the locale from the environment; libmpv needs "C" numbers.
         std::setlocale(LC_NUMERIC, "C");
         QGuiApplication::setApplicationName(APPLICATION_NAME);
-        status = export_from_command_line(video, format, output, stored_standard(), out, errors);
+        status = export_from_command_line(
+            video, format, output, destination(stored_destination()).loudness_key, out, errors);
     }
     std::fputs(out.c_str(), stdout);
     std::fputs(errors.c_str(), stderr);

@@ -50,7 +50,8 @@ VideoFacts MainWindow::video_facts() const {
     }
     // The loudness verdict once the file is measured, as the badge shows it.
     if (session->loudness_measured()) {
-        facts.loudness = loudness_line(session->loudness_report(delivery_standard(standard_key)));
+        facts.loudness = loudness_line(
+            session->loudness_report(delivery_standard(session->destination().loudness_key)));
     }
     return facts;
 }

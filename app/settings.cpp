@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "app/start_up.h"
+#include "delivery/destinations.h"
 
 #include <QSettings>
 
@@ -9,6 +10,7 @@ namespace ormel {
 namespace {
 
 const QString STANDARD = QStringLiteral("loudness/standard");
+const QString DESTINATION = QStringLiteral("delivery/destination");
 const QString BADGE_FOLDED = QStringLiteral("view/badge_folded");
 const QString EDITOR_DOCKED = QStringLiteral("view/editor_docked");
 
@@ -28,6 +30,24 @@ QString stored_standard() {
 
 bool store_standard(const QString& key) {
     return store(STANDARD, key);
+}
+
+QString stored_destination() {
+    const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+    if (const QString kept = settings.value(DESTINATION).toString(); !kept.isEmpty()) {
+        return kept;
+    }
+    const QString standard = settings.value(STANDARD).toString();
+    for (const Destination& candidate : destinations()) {
+        if (!standard.isEmpty() && candidate.loudness_key == standard) {
+            return candidate.key;
+        }
+    }
+    return {};
+}
+
+bool store_destination(const QString& key) {
+    return store(DESTINATION, key);
 }
 
 bool stored_badge_folded() {

@@ -17,6 +17,11 @@ QString stored_standard();
 // Stores the key; false when the settings could not be written.
 bool store_standard(const QString& key);
 
+// The destination last chosen; when none is kept yet, the first one judged by
+// the loudness standard kept before destinations were offered; empty otherwise.
+QString stored_destination();
+bool store_destination(const QString& key);
+
 // Whether the compliance badge is folded to one line; unfolded when never stored.
 bool stored_badge_folded();
 bool store_badge_folded(bool folded);

@@ -20,6 +20,17 @@
 
 namespace ormel {
 
+namespace {
+
+int severity(std::optional<bool> result) {
+    if (!result.has_value()) {
+        return 2;
+    }
+    return *result ? 1 : 3;
+}
+
+} // namespace
+
 ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("compliance"));
     // The verdicts side by side; the loudness on a line of its own beneath
@@ -152,8 +163,20 @@ void ComplianceBar::show_loudness(const LoudnessReport& report) {
     // Beneath the verdicts, not beneath the title.
     loudness_line_->setContentsMargins(verdicts_indent(), 0, 0, 0);
     loudness_reported_ = true;
+    severities_[2] = report.ok.has_value() || report.caption == QStringLiteral("À vérifier")
+                         ? severity(report.ok)
+                         : 0;
+    show_title_colour();
     loudness->setVisible(!folded_);
     fit_texts();
+}
+
+void ComplianceBar::show_title_colour() {
+    static const char* const colours[] = {nullptr, "#83eac1", "#f1c568", "#ff9d9a"};
+    const int worst = *std::max_element(severities_.begin(), severities_.end());
+    title_->setStyleSheet(folded_ && worst > 0
+                              ? QStringLiteral("color: %1;").arg(QLatin1String(colours[worst]))
+                              : QString());
 }
 
 int ComplianceBar::verdicts_indent() const {
@@ -172,6 +195,8 @@ void ComplianceBar::show_checks(const ChecksRow& row) {
     checks->setToolTip(row.tooltip);
     checks_line_->setContentsMargins(verdicts_indent(), 0, 0, 0);
     checks_reported_ = true;
+    severities_[3] = row.measuring ? 0 : severity(row.ok);
+    show_title_colour();
     checks->setVisible(!folded_);
     fit_texts();
 }
@@ -186,6 +211,7 @@ void ComplianceBar::set_folded(bool folded) {
     loudness->setVisible(!folded && loudness_reported_);
     checks->setVisible(!folded && checks_reported_);
     show_fold_control();
+    show_title_colour();
     fit_texts();
     emit folded_changed(folded);
 }
@@ -202,6 +228,9 @@ void ComplianceBar::show_results(const QString& duration_text, std::optional<boo
                                  std::optional<bool> drop_frame_ok) {
     set_result(duration, duration_text, duration_ok);
     set_result(drop_frame, QStringLiteral("Drop-frame"), drop_frame_ok);
+    severities_[0] = severity(duration_ok);
+    severities_[1] = severity(drop_frame_ok);
+    show_title_colour();
     fit_texts();
     show();
 }

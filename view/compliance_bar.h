@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QPixmap>
 #include <QString>
+#include <array>
 #include <optional>
 
 class QHBoxLayout;
@@ -60,7 +61,8 @@ public:
     QMenu* destinations_menu() const { return menu_; }
 
     // Folded, the badge is one small line, its fold control and its title, so
-    // that the picture beneath shows; the verdicts come back when it unfolds.
+    // that the picture beneath shows, the title in the colour of the worst
+    // verdict it hides; the verdicts come back when it unfolds.
     // The badge takes its new size; `folded_changed` follows every change.
     void set_folded(bool folded);
     bool folded() const { return folded_; }
@@ -88,6 +90,8 @@ private:
     void fit_texts();
     // Where the lines beneath the verdicts begin: past the fold control and the title.
     int verdicts_indent() const;
+    // The title's colour: the worst verdict's while folded, the theme's text otherwise.
+    void show_title_colour();
     // The fold control's arrow and tooltip for the current state.
     void show_fold_control();
 
@@ -97,6 +101,9 @@ private:
     bool folded_ = false;
     bool loudness_reported_ = false;
     bool checks_reported_ = false;
+    // How bad each verdict is (duration, drop-frame, loudness, checks): 0 none
+    // yet, 1 conforming, 2 to be checked, 3 not conforming.
+    std::array<int, 4> severities_{};
     QHBoxLayout* row_ = nullptr;
     QHBoxLayout* loudness_line_ = nullptr;
     QHBoxLayout* checks_line_ = nullptr;

@@ -420,5 +420,45 @@ TEST(ChecksRow, ShownInTheVerdictsColours) {
     EXPECT_FALSE(bar.checks->isHidden());
 }
 
+// Folded, the title takes the colour of the worst verdict it hides; a row
+// still measuring counts for nothing.
+TEST(ComplianceBar, FoldedTitleTakesTheWorstVerdictsColour) {
+    QWidget video;
+    ComplianceBar bar(&video);
+    QLabel* title = nullptr;
+    for (QLabel* label : bar.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Conformité")) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    const ChecksRow measuring{QStringLiteral("Contrôles · Mesure…"), std::nullopt, true, {}};
+    const ChecksRow findings{QStringLiteral("Contrôles · 2 constats"), false, false, {}};
+    struct Case {
+        const char* name;
+        std::optional<bool> duration;
+        std::optional<bool> drop_frame;
+        ChecksRow checks;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {"all conform", true, true, measuring, "#83eac1"},
+        {"one to check", true, std::nullopt, measuring, "#f1c568"},
+        {"a check fails", true, std::nullopt, findings, "#ff9d9a"},
+        {"a rule fails", false, true, measuring, "#ff9d9a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.set_folded(false);
+        bar.show_results(QStringLiteral("Durée 00:00:32"), c.duration, c.drop_frame);
+        bar.show_checks(c.checks);
+        EXPECT_TRUE(title->styleSheet().isEmpty());
+        bar.set_folded(true);
+        EXPECT_EQ(title->styleSheet(), QStringLiteral("color: %1;").arg(QLatin1String(c.colour)));
+    }
+    bar.set_folded(false);
+    EXPECT_TRUE(title->styleSheet().isEmpty());
+}
+
 } // namespace
 } // namespace ormel

@@ -16,11 +16,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
@@ -157,6 +159,12 @@ TEST_F(DeliveryWindow, PlantedFaultsAreMarkedWhereTheyLieAndTheBadgeCountsThem) 
         QStringLiteral("00:00:06:00–00:00:07:24 · Niveaux vidéo · Y 250 sur ")))
         << levels_mark.tip.toStdString();
     EXPECT_TRUE(levels_mark.tip.endsWith(QStringLiteral(" % de l’image")));
+    // The pointer resting on the mark shows it.
+    const QPoint over = mark_point(static_cast<std::size_t>(levels - placed.begin()));
+    QHelpEvent help(QEvent::ToolTip, over, timeline()->mapToGlobal(over));
+    QApplication::sendEvent(timeline(), &help);
+    EXPECT_EQ(QToolTip::text(), literal_tooltip(levels_mark.tip));
+    QToolTip::hideText();
 
     // The badge counts every finding of the destination, in the failing colour,
     // and its tooltip names each failing check at its first finding.

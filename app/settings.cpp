@@ -9,6 +9,7 @@ namespace ormel {
 
 namespace {
 
+// The loudness standard that versions before the destinations kept.
 const QString STANDARD = QStringLiteral("loudness/standard");
 const QString DESTINATION = QStringLiteral("delivery/destination");
 const QString BADGE_FOLDED = QStringLiteral("view/badge_folded");
@@ -22,15 +23,6 @@ bool store(const QString& name, const QVariant& value) {
 }
 
 } // namespace
-
-QString stored_standard() {
-    const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
-    return settings.value(STANDARD).toString();
-}
-
-bool store_standard(const QString& key) {
-    return store(STANDARD, key);
-}
 
 QString stored_destination() {
     const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);

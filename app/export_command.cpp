@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "delivery/destinations.h"
 #include "export/export_notes.h"
 
 #include <QGuiApplication>
@@ -10,15 +11,6 @@
 #include <string>
 
 namespace ormel {
-
-const Destination& kept_destination(const QString& stored_key) {
-    for (const Destination& candidate : destinations()) {
-        if (candidate.key == stored_key || candidate.loudness_key == stored_key) {
-            return candidate;
-        }
-    }
-    return destinations().front();
-}
 
 int run_export(char* program, const QString& video, ExportFormat format, const QString& output,
                const QString& destination_key) {
@@ -44,7 +36,7 @@ int run_export(char* program, const QString& video, ExportFormat format, const Q
         // Qt takes the locale from the environment; libmpv needs "C" numbers.
         std::setlocale(LC_NUMERIC, "C");
         QGuiApplication::setApplicationName(APPLICATION_NAME);
-        const Destination& chosen = destination_key.isEmpty() ? kept_destination(stored_standard())
+        const Destination& chosen = destination_key.isEmpty() ? destination(stored_destination())
                                                               : destination(destination_key);
         status = export_from_command_line(video, format, output, chosen, out, errors);
     }

@@ -10,10 +10,6 @@
 
 namespace ormel {
 
-// The destination kept in the settings, under its own key or its loudness
-// standard's; the default when none is kept.
-const Destination& kept_destination(const QString& stored_key);
-
 // The export against the destination of `destination_key`, or the kept one
 // when it is empty.
 int run_export(char* program, const QString& video, ExportFormat format, const QString& output,

@@ -64,7 +64,7 @@ std::optional<QString> single_local_file(const QMimeData* data) {
 } // namespace
 
 MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
-                       LastFrameStart start_last_frame)
+                       LastFrameStart start_last_frame, CheckStart start_checks)
     : QMainWindow(nullptr) {
     setWindowTitle(QStringLiteral("ORMEL Vidéo Notes"));
     setMinimumSize(870, 550);
@@ -94,8 +94,8 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
     safe_areas_shown = stored_safe_areas();
     meter = new AudioMeter(video);
     compliance = new ComplianceBar(video);
-    standard_key = delivery_standard(stored_standard()).key;
-    compliance->set_standard(standard_key);
+    const Destination& chosen = destination(stored_destination());
+    compliance->set_destination(chosen.key);
     compliance->set_folded(stored_badge_folded());
     editor = new NoteEditor(video);
     editor->set_dock_choice(stored_editor_docked());
@@ -114,7 +114,8 @@ MainWindow::MainWindow(Player& player, LoudnessStart start_loudness,
 
     // The poll starts with the session.
     session = new PlaybackSession(player, *video, std::move(start_loudness),
-                                  std::move(start_last_frame), this);
+                                  std::move(start_last_frame), std::move(start_checks), this);
+    session->set_destination(chosen);
     connect_parts();
 
     setAcceptDrops(true);
@@ -205,7 +206,11 @@ void MainWindow::connect_parts() {
     connect(session, &PlaybackSession::position_changed, this, &MainWindow::update_clock);
     connect(session, &PlaybackSession::levels_changed, meter, &AudioMeter::sample);
     connect(session, &PlaybackSession::playing_changed, this, &MainWindow::refresh_playing);
-    connect(session, &PlaybackSession::loudness_changed, this, &MainWindow::show_loudness);
+    connect(session, &PlaybackSession::loudness_changed, this, [this] {
+        show_loudness();
+        show_checks(); // the loudness is one of the checks
+    });
+    connect(session, &PlaybackSession::checks_changed, this, &MainWindow::show_checks);
     connect(session, &PlaybackSession::loop_changed, this, [this] {
         transport->show_loop(
             session->looping() ? std::optional(std::pair(*session->loop_in(), *session->loop_out()))
@@ -226,6 +231,12 @@ void MainWindow::connect_parts() {
             [this, timecode](double seconds) { transport->show_clock(timecode(seconds)); });
     connect(transport, &TransportBar::slider_sought, this, &MainWindow::seek_slider);
     connect(transport, &TransportBar::marker_clicked, notes, &NotesPanel::jump_to_row);
+    connect(transport, &TransportBar::finding_clicked, this, [this](int index) {
+        if (free_to_move() && index >= 0 &&
+            static_cast<std::size_t>(index) < finding_starts.size()) {
+            show_frame_at(finding_starts[static_cast<std::size_t>(index)]);
+        }
+    });
     connect(transport, &TransportBar::clock_clicked, this, &MainWindow::toggle_source_clock);
     connect(transport, &TransportBar::safe_areas_toggled, this, &MainWindow::toggle_safe_areas);
 
@@ -269,7 +280,7 @@ void MainWindow::connect_parts() {
     connect(editor, &NoteEditor::warning, this,
             qOverload<const QString&, const QString&>(&MainWindow::warn));
     connect(editor, &NoteEditor::save_and_play_requested, this, &MainWindow::play_pause);
-    connect(compliance, &ComplianceBar::standard_chosen, this, &MainWindow::choose_standard);
+    connect(compliance, &ComplianceBar::destination_chosen, this, &MainWindow::choose_destination);
     connect(editor, &NoteEditor::dock_choice_changed, this, [this](bool docked) {
         store_editor_docked(docked);
         place_overlays();
@@ -446,6 +457,7 @@ void MainWindow::open_video(const QString& file) {
     meter->sample(SILENCE);
     place_overlays();
     notes->show_notes({});
+    show_checks();
     update_duration();
     update_clock(0);
     update_controls();
@@ -480,6 +492,7 @@ void MainWindow::fail_playback(const QString& details) {
     video->clear(QStringLiteral("Lecture impossible"), details);
     compliance->hide();
     safe_areas->hide();
+    show_checks();
     show_status(QStringLiteral("Vérifiez le fichier et les codecs utilisés."));
     meter->sample(SILENCE);
     update_controls();
@@ -544,6 +557,7 @@ void MainWindow::update_compliance() {
     show_compliance(*compliance, judge_compliance(session->duration(), session->fps(),
                                                   session->source_timecode()));
     show_loudness();
+    show_checks();
 }
 
 void MainWindow::show_loudness() {
@@ -552,19 +566,50 @@ void MainWindow::show_loudness() {
     }
     // While the video opens the badge is hidden: it shows the row once ready.
     if (session->ready()) {
-        compliance->show_loudness(session->loudness_report(delivery_standard(standard_key)));
+        compliance->show_loudness(
+            session->loudness_report(delivery_standard(session->destination().loudness_key)));
         place_overlays();
     }
 }
 
-void MainWindow::choose_standard(const QString& key) {
-    standard_key = delivery_standard(key).key;
-    compliance->set_standard(standard_key);
+void MainWindow::choose_destination(const QString& key) {
+    const Destination& chosen = destination(key);
+    // Measured again for it when its thresholds differ: the row says so.
+    session->set_destination(chosen);
+    compliance->set_destination(chosen.key);
     compliance->set_folded(stored_badge_folded());
-    if (!store_standard(standard_key)) {
-        show_status(QStringLiteral("Norme de livraison non enregistrée pour la prochaine fois."));
+    if (!store_destination(chosen.key)) {
+        show_status(
+            QStringLiteral("Destination de livraison non enregistrée pour la prochaine fois."));
     }
     show_loudness();
+    show_checks();
+}
+
+void MainWindow::show_checks() {
+    if (!session->measures_checks()) {
+        return;
+    }
+    finding_starts.clear();
+    std::vector<TimelineStretch> stretches;
+    // While the video opens or after it failed the badge is hidden and the
+    // timeline has nothing to mark.
+    if (session->ready()) {
+        const DeliveryReport report = session->delivery_report();
+        const MediaFacts facts = session->facts();
+        compliance->show_checks(checks_row(report, facts));
+        const double frame = facts.fps.has_value() ? 1.0 / *facts.fps : 0.0;
+        for (const DeliveryFinding& finding : report.findings) {
+            if (!finding.first_frame.has_value()) {
+                continue; // on the whole file: the badge's tooltip says it
+            }
+            stretches.push_back({finding.first_seconds, finding.last_seconds + frame,
+                                 finding_line(finding, facts)});
+            finding_starts.push_back(finding.first_seconds);
+        }
+        place_overlays();
+    }
+    transport->show_findings(stretches);
 }
 
 // ---- Transport ----

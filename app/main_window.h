@@ -50,9 +50,11 @@ public:
     // With `start_loudness` each opened file's loudness is measured and judged
     // on the badge; without it the badge has no loudness row. With
     // `start_last_frame` each opened file's last picture is learnt; without it
-    // the last frame is the one that the duration counts.
+    // the last frame is the one that the duration counts. With `start_checks`
+    // each opened file's delivery checks are measured for the chosen
+    // destination, judged on the badge and marked on the timeline.
     explicit MainWindow(Player& player, LoudnessStart start_loudness = {},
-                        LastFrameStart start_last_frame = {});
+                        LastFrameStart start_last_frame = {}, CheckStart start_checks = {});
     ~MainWindow() override;
 
     // Opens a video: from start-up's command line, the Open dialog and drops.
@@ -108,7 +110,9 @@ private:
     void update_controls();
     void update_compliance();
     void show_loudness();
-    void choose_standard(const QString& key);
+    void choose_destination(const QString& key);
+    // The checks' row and the findings' marks, from the session's verdict.
+    void show_checks();
     void show_ready_status();
 
     // The transport as the reviewer asks for it: refused while a note is written.
@@ -126,6 +130,8 @@ private:
 
     // Finding one's way (main_window_navigation.cpp).
     void go_to_note(int direction);
+    // Pauses on the first frame of the next (1) or previous (-1) finding.
+    void go_to_finding(int direction);
     void go_to_start();
     void go_to_end();
     void open_go_to();
@@ -153,9 +159,10 @@ private:
     bool was_maximized = false;  // set on each entry into full screen
     bool fitted_on_show = false; // the first show fits the screen it shows on
     bool editor_docked = false;  // the editor lies below the picture, in the column
-    QString standard_key;        // the chosen delivery standard
     // The reviewer asked for the safe areas.
     bool safe_areas_shown = false;
+    // The first frames' starts of the findings marked on the timeline, in their order.
+    std::vector<double> finding_starts;
 
     // Parts and widgets, all owned through Qt's parent-child ownership.
     QVBoxLayout* column = nullptr;

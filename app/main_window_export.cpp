@@ -50,7 +50,8 @@ VideoFacts MainWindow::video_facts() const {
     }
     // The loudness verdict once the file is measured, as the badge shows it.
     if (session->loudness_measured()) {
-        facts.loudness = loudness_line(session->loudness_report(delivery_standard(standard_key)));
+        facts.loudness = loudness_line(
+            session->loudness_report(delivery_standard(session->destination().loudness_key)));
     }
     if (const auto delivery = delivery_for_report(); delivery.has_value()) {
         facts.delivery = delivery_lines(delivery->first, delivery->second);
@@ -59,8 +60,10 @@ VideoFacts MainWindow::video_facts() const {
 }
 
 std::optional<std::pair<DeliveryReport, MediaFacts>> MainWindow::delivery_for_report() const {
-    // The playback session does not judge the delivery checks yet.
-    return std::nullopt;
+    if (!session->ready() || !session->measures_checks()) {
+        return std::nullopt;
+    }
+    return std::pair{session->delivery_report(), session->facts()};
 }
 
 void MainWindow::export_notes() {

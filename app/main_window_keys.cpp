@@ -186,6 +186,11 @@ bool MainWindow::filter_keys(QObject* target, QEvent* event) {
         go_to_note(key == Qt::Key_Down ? 1 : -1);
         return true;
     }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) &&
+        modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        go_to_finding(key == Qt::Key_Down ? 1 : -1);
+        return true;
+    }
     // The list and the preview keep Home and End for their own first and last lines.
     if ((key == Qt::Key_Home || key == Qt::Key_End) && none && receiver != notes->list() &&
         receiver != notes->preview()) {

@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <cmath>
+#include <optional>
 
 namespace ormel {
 
@@ -52,6 +53,41 @@ void MainWindow::go_to_note(int direction) {
         return;
     }
     notes->jump_to_row(target);
+}
+
+void MainWindow::go_to_finding(int direction) {
+    if (!free_to_move()) {
+        return;
+    }
+    if (finding_starts.empty()) {
+        const bool measuring =
+            session->delivery_inputs().checks_state == CheckMeasurement::State::Measuring;
+        show_status(measuring ? QStringLiteral("Contrôles de livraison en cours…")
+                              : QStringLiteral("Aucun constat sur la durée de la vidéo."));
+        return;
+    }
+    // Compared by frames, as the notes are: a finding that starts in the frame
+    // shown is the current one.
+    const auto frame = [this](double seconds) {
+        return std::round(session->frame_position(seconds) * 1e6);
+    };
+    const double here = frame(session->current_position());
+    std::optional<double> target;
+    for (const double start : finding_starts) {
+        const bool after = direction > 0 && frame(start) > here &&
+                           (!target.has_value() || frame(start) < frame(*target));
+        const bool before = direction < 0 && frame(start) < here &&
+                            (!target.has_value() || frame(start) > frame(*target));
+        if (after || before) {
+            target = start;
+        }
+    }
+    if (!target.has_value()) {
+        show_status(direction > 0 ? QStringLiteral("Aucun constat après cette position.")
+                                  : QStringLiteral("Aucun constat avant cette position."));
+        return;
+    }
+    show_frame_at(*target);
 }
 
 void MainWindow::go_to_start() {

@@ -29,10 +29,16 @@ const QString SEEK = QStringLiteral("seek");
 
 } // namespace
 
+std::unique_ptr<CheckMeasurement> measure_checks(const QString& path,
+                                                 const CheckSettings& settings) {
+    return std::make_unique<CheckMeasurement>(path, settings);
+}
+
 PlaybackSession::PlaybackSession(Player& player, VideoSurface& video, LoudnessStart start_loudness,
-                                 LastFrameStart start_last_frame, QObject* parent)
+                                 LastFrameStart start_last_frame, CheckStart start_checks,
+                                 QObject* parent)
     : QObject(parent), player_(player), video_(video), start_loudness_(std::move(start_loudness)),
-      start_last_frame_(std::move(start_last_frame)) {
+      start_checks_(std::move(start_checks)), start_last_frame_(std::move(start_last_frame)) {
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(POLL_MS);
@@ -42,6 +48,7 @@ PlaybackSession::PlaybackSession(Player& player, VideoSurface& video, LoudnessSt
 
 void PlaybackSession::stop() {
     timer_->stop();
+    check_measurement_.reset();
 }
 
 void PlaybackSession::area_resized() {
@@ -61,9 +68,12 @@ void PlaybackSession::open(const QString& path) {
     drop_frame_ = false;
     picture_aspect_.reset();
     source_timecode_.reset();
+    read_facts_ = {};
     clear_loop();
     journal_.emplace(to_path(path));
+    path_ = path;
     start_loudness_measurement(path);
+    start_checks_measurement();
     learn_last_frame(path);
 }
 
@@ -71,6 +81,7 @@ void PlaybackSession::open(const QString& path) {
 
 void PlaybackSession::tick() {
     poll_loudness();
+    poll_checks();
     if (last_frame_measurement_) {
         last_frame_measurement_->poll();
     }
@@ -135,6 +146,7 @@ void PlaybackSession::become_ready() {
     load_ = LoadState::Ready;
     const MediaFacts facts = read_media_facts(
         player_, journal_.has_value() ? journal_->media() : std::filesystem::path());
+    read_facts_ = facts;
     duration_ = facts.duration;
     fps_ = facts.fps;
     picture_aspect_ = facts.picture_aspect;
@@ -164,6 +176,10 @@ void PlaybackSession::become_ready() {
 void PlaybackSession::fail_playback(const QString& details) {
     load_ = LoadState::Empty;
     loudness_measurement_.reset();
+    if (check_measurement_) {
+        check_measurement_.reset();
+        emit checks_changed();
+    }
     emit failed(details);
 }
 
@@ -442,6 +458,82 @@ bool PlaybackSession::loudness_measured() const {
 
 LoudnessReport PlaybackSession::loudness_report(const DeliveryStandard& standard) const {
     return report_of(loudness_measurement_.get(), loudness_start_failure_, standard);
+}
+
+// ---- Delivery checks ----
+
+MediaFacts PlaybackSession::facts() const {
+    // The picture's size, its scan and the sound's figures as read; the rest as
+    // the session holds them.
+    MediaFacts facts = read_facts_;
+    facts.duration = duration_;
+    facts.fps = fps_;
+    facts.picture_aspect = picture_aspect_;
+    facts.source_timecode.reset();
+    if (source_timecode_.has_value()) {
+        facts.source_timecode = source_timecode_->toStdString();
+    }
+    facts.drop_frame = drop_frame_;
+    return facts;
+}
+
+void PlaybackSession::set_destination(const Destination& destination) {
+    if (destination.key == destination_->key) {
+        return;
+    }
+    destination_ = &destination;
+    // The thresholds change with the destination: measured again from the start.
+    if (!path_.isEmpty() && load_ != LoadState::Empty) {
+        start_checks_measurement();
+    }
+}
+
+void PlaybackSession::start_checks_measurement() {
+    // The last file's checks, if still running, end here.
+    check_measurement_.reset();
+    checks_start_failure_.clear();
+    if (!start_checks_) {
+        return;
+    }
+    try {
+        check_measurement_ = start_checks_(path_, measurement_settings(*destination_));
+    } catch (const PlayerError& error) {
+        checks_start_failure_ = error.message();
+    }
+    emit checks_changed();
+}
+
+void PlaybackSession::poll_checks() {
+    // Once ended the measurement is left alone: its findings stay.
+    if (!check_measurement_ || check_measurement_->state() != CheckMeasurement::State::Measuring) {
+        return;
+    }
+    if (check_measurement_->poll() != CheckMeasurement::State::Measuring) {
+        emit checks_changed();
+    }
+}
+
+DeliveryInputs PlaybackSession::delivery_inputs() const {
+    DeliveryInputs inputs;
+    inputs.facts = facts();
+    if (last_frame_measurement_ && last_frame_measurement_->last_frame_time().has_value()) {
+        if (const std::optional<double> last = last_frame_start(); last.has_value()) {
+            inputs.last_frame = static_cast<long long>(frame_of_position(*last, fps_));
+        }
+    }
+    if (check_measurement_) {
+        inputs.checks_state = check_measurement_->state();
+        inputs.checks = check_measurement_->findings();
+        inputs.interrupted_at = check_measurement_->interrupted_at();
+        inputs.checks_failure = check_measurement_->failure();
+    } else if (!checks_start_failure_.isEmpty()) {
+        inputs.checks_state = CheckMeasurement::State::Failed;
+        inputs.checks_failure = checks_start_failure_;
+    }
+    if (loudness_measured()) {
+        inputs.loudness = loudness_report(delivery_standard(destination_->loudness_key));
+    }
+    return inputs;
 }
 
 } // namespace ormel

@@ -6,7 +6,10 @@
 // transport's commands and tells what changed through signals; it knows no
 // widget but the video area it draws frames into.
 
+#include "delivery/delivery_report.h"
+#include "delivery/destinations.h"
 #include "delivery/loudness_verdict.h"
+#include "engine/checks.h"
 #include "engine/last_frame.h"
 #include "engine/loudness.h"
 #include "engine/player.h"
@@ -38,16 +41,24 @@ enum class LoadState {
     Ready,      // loaded and restarted: playing, seeking, stepping and notes are allowed
 };
 
+// Starts the delivery checks of a file with these thresholds; throws PlayerError.
+using CheckStart = std::function<std::unique_ptr<CheckMeasurement>(const QString& path,
+                                                                   const CheckSettings& settings)>;
+std::unique_ptr<CheckMeasurement> measure_checks(const QString& path,
+                                                 const CheckSettings& settings);
+
 class PlaybackSession : public QObject {
     Q_OBJECT
 
 public:
     // Draws the frames into `video`; with `start_loudness` each opened file's
     // loudness is measured, with `start_last_frame` its last picture's time is
-    // learnt (without it the last frame is the one that the duration counts).
+    // learnt (without it the last frame is the one that the duration counts),
+    // with `start_checks` its delivery checks are measured for the destination.
     // The poll timer starts at once.
     PlaybackSession(Player& player, VideoSurface& video, LoudnessStart start_loudness,
-                    LastFrameStart start_last_frame, QObject* parent = nullptr);
+                    LastFrameStart start_last_frame, CheckStart start_checks = {},
+                    QObject* parent = nullptr);
 
     Player& player() const { return player_; }
 
@@ -63,6 +74,8 @@ public:
     bool drop_frame() const { return drop_frame_; }
     std::optional<double> picture_aspect() const { return picture_aspect_; }
     const std::optional<QString>& source_timecode() const { return source_timecode_; }
+    // The same facts as the delivery verdict and the exports take them.
+    MediaFacts facts() const;
     // The first frame's number on the file's own timecode, and its label.
     const std::optional<std::int64_t>& source_start() const { return source_start_; }
     const QString& source_label() const { return source_label_; }
@@ -134,6 +147,18 @@ public:
     bool loudness_measured() const;
     LoudnessReport loudness_report(const DeliveryStandard& standard) const;
 
+    // The destination the checks are measured and judged for: a change measures
+    // the current file again with its thresholds.
+    const Destination& destination() const { return *destination_; }
+    void set_destination(const Destination& destination);
+    // Delivery checks: whether they are measured at all, and everything known
+    // of the current file for its verdict.
+    bool measures_checks() const { return static_cast<bool>(start_checks_); }
+    DeliveryInputs delivery_inputs() const;
+    DeliveryReport delivery_report() const {
+        return judge_delivery(*destination_, delivery_inputs());
+    }
+
     // One pass of the poll.
     void tick();
 
@@ -151,6 +176,8 @@ signals:
     void frame_shown();
     // The loudness measurement ended.
     void loudness_changed();
+    // The delivery checks started, ended or were cancelled.
+    void checks_changed();
     // The loop was marked, changed or cleared.
     void loop_changed();
     // A failed user command: a box titled `title`.
@@ -167,6 +194,9 @@ private:
     void fail_playback(const QString& details);
     void start_loudness_measurement(const QString& path);
     void poll_loudness();
+    // Measures the current file's checks for the destination, in place of any under way.
+    void start_checks_measurement();
+    void poll_checks();
 
     // End of the file: the last picture's time, learnt in the background.
     void learn_last_frame(const QString& path);
@@ -183,6 +213,7 @@ private:
     bool drop_frame_ = false;
     std::optional<double> picture_aspect_;
     std::optional<QString> source_timecode_; // the start timecode the file declares
+    MediaFacts read_facts_;                  // everything read at ready
     std::optional<std::int64_t> source_start_;
     QString source_label_;
     bool source_clock_ = false;
@@ -195,6 +226,11 @@ private:
     LoudnessStart start_loudness_;
     std::unique_ptr<LoudnessMeasurement> loudness_measurement_; // of the current file
     QString loudness_start_failure_; // why the measurement could not start
+    CheckStart start_checks_;
+    const Destination* destination_ = &destinations().front();
+    QString path_;                                        // the file last handed to libmpv
+    std::unique_ptr<CheckMeasurement> check_measurement_; // of the current file
+    QString checks_start_failure_;                        // why the checks could not start
     LastFrameStart start_last_frame_;
     std::unique_ptr<LastFrameMeasurement> last_frame_measurement_; // of the current file
     QTimer* timer_ = nullptr;

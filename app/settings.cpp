@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "app/start_up.h"
+#include "delivery/destinations.h"
 
 #include <QSettings>
 
@@ -8,7 +9,9 @@ namespace ormel {
 
 namespace {
 
+// The loudness standard that versions before the destinations kept.
 const QString STANDARD = QStringLiteral("loudness/standard");
+const QString DESTINATION = QStringLiteral("delivery/destination");
 const QString BADGE_FOLDED = QStringLiteral("view/badge_folded");
 const QString EDITOR_DOCKED = QStringLiteral("view/editor_docked");
 const QString SAFE_AREAS = QStringLiteral("view/safe_areas");
@@ -22,13 +25,22 @@ bool store(const QString& name, const QVariant& value) {
 
 } // namespace
 
-QString stored_standard() {
+QString stored_destination() {
     const QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
-    return settings.value(STANDARD).toString();
+    if (const QString kept = settings.value(DESTINATION).toString(); !kept.isEmpty()) {
+        return kept;
+    }
+    const QString standard = settings.value(STANDARD).toString();
+    for (const Destination& candidate : destinations()) {
+        if (!standard.isEmpty() && candidate.loudness_key == standard) {
+            return candidate.key;
+        }
+    }
+    return {};
 }
 
-bool store_standard(const QString& key) {
-    return store(STANDARD, key);
+bool store_destination(const QString& key) {
+    return store(DESTINATION, key);
 }
 
 bool stored_badge_folded() {

@@ -2,8 +2,8 @@
 
 // The program's settings, kept between sessions under the organisation and
 // application names that start-up gives Qt (the registry on Windows, a file
-// under ~/.config elsewhere): the delivery standard that the loudness is judged
-// against, and how the reviewer arranged what covers the picture.
+// under ~/.config elsewhere): the destination the delivery checks and the
+// loudness are judged for, and how the reviewer arranged what covers the picture.
 
 #include <QString>
 
@@ -11,11 +11,11 @@ namespace ormel {
 
 inline const QString ORGANISATION_NAME = QStringLiteral("ORMEL");
 
-// The key last stored; empty when none is.
-QString stored_standard();
-
+// The destination last chosen; when none is kept yet, the first one judged by
+// the loudness standard kept before destinations were offered; empty otherwise.
+QString stored_destination();
 // Stores the key; false when the settings could not be written.
-bool store_standard(const QString& key);
+bool store_destination(const QString& key);
 
 // Whether the compliance badge is folded to one line; unfolded when never stored.
 bool stored_badge_folded();

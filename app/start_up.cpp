@@ -92,7 +92,8 @@ int run(char* program, const QString& video) {
 
     int result = 0;
     try {
-        auto* window = new MainWindow(*player, measure_loudness, measure_last_frame);
+        auto* window =
+            new MainWindow(*player, measure_loudness, measure_last_frame, measure_checks);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         if (!video.isEmpty()) {

@@ -63,10 +63,13 @@ TransportBar::TransportBar(QWidget* status_line, QWidget* parent) : QFrame(paren
     connect(slider_, &QSlider::sliderReleased, this,
             [this] { emit slider_sought(slider_seconds(slider_->value())); });
     connect(slider_, &Timeline::marker_clicked, this, &TransportBar::marker_clicked);
+    connect(slider_, &Timeline::finding_clicked, this, &TransportBar::finding_clicked);
     slider_->setToolTip(QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · "
                                        "Origine : début · Fin : dernière image\n"
                                        "Alt+I : début de boucle · Alt+O : fin de boucle · "
-                                       "Alt+L : sans boucle"));
+                                       "Alt+L : sans boucle\n"
+                                       "Ctrl+Maj+↓ : constat suivant · Ctrl+Maj+↑ : constat "
+                                       "précédent"));
     total_ = label(QStringLiteral("--:--:--"), QStringLiteral("total"));
     total_->setAccessibleName(QStringLiteral("Durée totale"));
     // Which timecode the clock shows; hidden while the video declares none.
@@ -199,6 +202,16 @@ void TransportBar::show_markers(const std::vector<Note>& notes,
                            static_cast<int>(row)});
     }
     slider_->set_markers(std::move(markers));
+}
+
+void TransportBar::show_findings(const std::vector<TimelineStretch>& stretches) {
+    std::vector<TimelineFinding> marks;
+    // Without a duration the timeline has no scale to place them on.
+    for (std::size_t i = 0; duration_ > 0 && i < stretches.size(); ++i) {
+        marks.push_back(
+            {slider_value(stretches[i].from), slider_value(stretches[i].to), stretches[i].tip});
+    }
+    slider_->set_findings(std::move(marks));
 }
 
 void TransportBar::show_loop(const std::optional<std::pair<double, double>>& range) {

@@ -37,6 +37,13 @@ extern const QString SPEED_HINT;
 // The safe-area button's tooltip: the key that shows and hides them.
 extern const QString SAFE_AREAS_HINT;
 
+// A stretch of the video marked on the timeline, in seconds, with its tooltip.
+struct TimelineStretch {
+    double from = 0;
+    double to = 0;
+    QString tip;
+};
+
 class TransportBar : public QFrame {
     Q_OBJECT
 
@@ -55,6 +62,8 @@ public:
     // The notes as ticks, one per position, each with its tooltip.
     void show_markers(const std::vector<Note>& notes,
                       const std::function<QString(double)>& timecode);
+    // The delivery checks' findings as marks over their stretches; none clears them.
+    void show_findings(const std::vector<TimelineStretch>& stretches);
     // The loop as a band over the timeline, from its first frame's start to its
     // last frame's; none when absent.
     void show_loop(const std::optional<std::pair<double, double>>& range);
@@ -95,6 +104,8 @@ signals:
     void slider_previewed(double seconds);
     void slider_sought(double seconds);
     void marker_clicked(int row);
+    // A click on a finding's mark: its index among those shown.
+    void finding_clicked(int index);
     void clock_clicked();
     void safe_areas_toggled(bool shown);
 

@@ -139,6 +139,37 @@ QRect Timeline::groove_rect() const {
     return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
 }
 
+void Timeline::set_findings(std::vector<TimelineFinding> findings) {
+    if (findings != findings_) {
+        findings_ = std::move(findings);
+        update();
+    }
+}
+
+namespace {
+// A finding of a single frame still shows, and a hand still catches it.
+constexpr int FINDING_MIN_WIDTH = 4;
+} // namespace
+
+std::pair<int, int> Timeline::finding_span_x(const TimelineFinding& finding) const {
+    const int left = x_of_value(finding.first);
+    return {left, std::max(x_of_value(finding.last), left + FINDING_MIN_WIDTH - 1)};
+}
+
+std::optional<std::size_t> Timeline::finding_at(double x) const {
+    constexpr double REACH = 2.0;
+    std::optional<std::size_t> best;
+    int best_width = 0;
+    for (std::size_t i = 0; i < findings_.size(); ++i) {
+        const auto [left, right] = finding_span_x(findings_[i]);
+        if (x >= left - REACH && x <= right + REACH && (!best || right - left < best_width)) {
+            best = i;
+            best_width = right - left;
+        }
+    }
+    return best;
+}
+
 void Timeline::set_markers(std::vector<TimelineMarker> markers) {
     if (markers != markers_) {
         markers_ = std::move(markers);
@@ -193,6 +224,11 @@ void Timeline::mousePressEvent(QMouseEvent* event) {
         emit marker_clicked(markers_[*marker].row);
         return;
     }
+    if (const std::optional<std::size_t> finding = finding_at(event->position().x())) {
+        event->accept();
+        emit finding_clicked(static_cast<int>(*finding));
+        return;
+    }
     const QRect groove =
         style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     setValue(timeline_value_at(minimum(), maximum(), event->position().x(), groove, handle.width(),
@@ -209,7 +245,8 @@ QString literal_tooltip(const QString& text) {
 void Timeline::mouseMoveEvent(QMouseEvent* event) {
     const bool over_tick = event->buttons() == Qt::NoButton &&
                            !handle_rect().contains(event->position().toPoint()) &&
-                           marker_at(event->position().x()).has_value();
+                           (marker_at(event->position().x()).has_value() ||
+                            finding_at(event->position().x()).has_value());
     if (over_tick) {
         setCursor(Qt::PointingHandCursor);
     } else {
@@ -234,6 +271,14 @@ QColor loop_band_on_accent_colour() {
     return QColor(0x5c, 0x36, 0x00); // a dark amber, readable on the accent
 }
 
+QColor finding_colour() {
+    return QColor(0xff, 0x9d, 0x9a); // the badge's "non conforme"
+}
+
+QColor finding_on_accent_colour() {
+    return QColor(0x6b, 0x10, 0x18); // a dark red, readable on the accent
+}
+
 void Timeline::set_band(std::optional<std::pair<int, int>> band) {
     if (band != band_) {
         band_ = band;
@@ -247,7 +292,7 @@ constexpr int GROOVE_HEIGHT = 4; // the theme's groove
 
 void Timeline::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
-    if (markers_.empty() && !band_.has_value()) {
+    if (markers_.empty() && findings_.empty() && !band_.has_value()) {
         return;
     }
     QPainter painter(this);
@@ -273,6 +318,13 @@ void Timeline::paintEvent(QPaintEvent* event) {
         painter.fillRect(band, loop_band_colour());
         painter.fillRect(band.intersected(played), loop_band_on_accent_colour());
     }
+    // Findings over the loop, ticks over both: a note is what the reviewer wrote.
+    for (const TimelineFinding& finding : findings_) {
+        const auto [left, right] = finding_span_x(finding);
+        const QRect mark(left, centre - GROOVE_HEIGHT / 2 - 1, right - left + 1, GROOVE_HEIGHT + 4);
+        painter.fillRect(mark, finding_colour());
+        painter.fillRect(mark.intersected(played), finding_on_accent_colour());
+    }
     for (const TimelineMarker& marker : markers_) {
         const QRect tick = tick_at(x_of_value(marker.value));
         painter.fillRect(tick, marker_colour());
@@ -294,6 +346,8 @@ bool Timeline::event(QEvent* event) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (const std::optional<std::size_t> marker = marker_at(help->pos().x())) {
             QToolTip::showText(help->globalPos(), literal_tooltip(markers_[*marker].tip), this);
+        } else if (const std::optional<std::size_t> finding = finding_at(help->pos().x())) {
+            QToolTip::showText(help->globalPos(), literal_tooltip(findings_[*finding].tip), this);
         } else if (!toolTip().isEmpty()) {
             QToolTip::showText(help->globalPos(), toolTip(), this);
         } else {

@@ -89,6 +89,20 @@ QColor marker_on_accent_colour();
 QColor loop_band_colour();
 QColor loop_band_on_accent_colour();
 
+// A finding of the delivery checks on the timeline: the stretch of frames it
+// spans, from its first frame's start to its last frame's end.
+struct TimelineFinding {
+    int first = 0; // on the slider's scale
+    int last = 0;
+    QString tip; // shown while the pointer rests on it
+    friend bool operator==(const TimelineFinding&, const TimelineFinding&) = default;
+};
+
+// The findings' marks, in the theme's "non conforme" red unlike the ticks and
+// the loop: light over the unplayed part of the groove, dark over the played part.
+QColor finding_colour();
+QColor finding_on_accent_colour();
+
 class Timeline : public QSlider {
     Q_OBJECT
 
@@ -103,8 +117,15 @@ public:
     // The loop's band from one value to another, or none; repainted at once.
     void set_band(std::optional<std::pair<int, int>> band);
     const std::optional<std::pair<int, int>>& band() const { return band_; }
+    // The findings' marks, ordered by their first value; repainted at once.
+    void set_findings(std::vector<TimelineFinding> findings);
+    const std::vector<TimelineFinding>& findings() const { return findings_; }
     // The tick under x (within a few pixels), the nearest one when several are.
     std::optional<std::size_t> marker_at(double x) const;
+    // The finding's mark under x (within a few pixels), the narrowest when several are.
+    std::optional<std::size_t> finding_at(double x) const;
+    // Where a finding's mark lies across the widget, at least a few pixels wide.
+    std::pair<int, int> finding_span_x(const TimelineFinding& finding) const;
     // Where a value lies across the widget.
     int x_of_value(int value) const;
     // The handle and the groove as the style places them.
@@ -114,6 +135,8 @@ public:
 signals:
     // A left click on a tick away from the handle.
     void marker_clicked(int row);
+    // A left click on a finding's mark away from the handle and the ticks.
+    void finding_clicked(int index);
 
 protected:
     // A left press on a tick goes to its notes; elsewhere away from the handle
@@ -130,6 +153,7 @@ protected:
 
 private:
     std::vector<TimelineMarker> markers_;
+    std::vector<TimelineFinding> findings_;
     std::optional<std::pair<int, int>> band_;
 };
 

@@ -23,6 +23,26 @@ std::optional<int> first_count(Player& player, const QString& name, const QStrin
     return value.has_value() ? value : count(player, fallback);
 }
 
+// "track-list/N" of the sound track that plays, or of the file's first when
+// none plays; empty without sound.
+QString audio_track(Player& player) {
+    const int tracks = count(player, QStringLiteral("track-list/count")).value_or(0);
+    QString first;
+    for (int i = 0; i < tracks; ++i) {
+        const QString track = QStringLiteral("track-list/%1").arg(i);
+        if (player.get(track + QStringLiteral("/type")) != QStringLiteral("audio")) {
+            continue;
+        }
+        if (player.get(track + QStringLiteral("/selected")) == QStringLiteral("yes")) {
+            return track;
+        }
+        if (first.isEmpty()) {
+            first = track;
+        }
+    }
+    return first;
+}
+
 } // namespace
 
 const QString PLAYLIST_REFUSAL =
@@ -56,10 +76,14 @@ MediaFacts read_media_facts(Player& player, const std::filesystem::path& media) 
             facts.interlaced = *scan == QStringLiteral("yes");
         }
     }
-    // The demuxer's figures: the window's player downmixes to stereo.
-    facts.audio_channels =
-        count(player, QStringLiteral("current-tracks/audio/demux-channel-count"));
-    facts.sample_rate = count(player, QStringLiteral("current-tracks/audio/demux-samplerate"));
+    // The demuxer's figures of the file's sound (the window's player downmixes
+    // to stereo), from the track list: a player whose sound device failed has
+    // no current sound track, though the file has one.
+    const QString audio = audio_track(player);
+    if (!audio.isEmpty()) {
+        facts.audio_channels = count(player, audio + QStringLiteral("/demux-channel-count"));
+        facts.sample_rate = count(player, audio + QStringLiteral("/demux-samplerate"));
+    }
     return facts;
 }
 

@@ -12,11 +12,24 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ormel {
+
+namespace {
+
+int severity(std::optional<bool> result) {
+    if (!result.has_value()) {
+        return 2;
+    }
+    return *result ? 1 : 3;
+}
+
+} // namespace
 
 ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("compliance"));
@@ -44,13 +57,20 @@ ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
     row_->addWidget(drop_frame);
     row_->addStretch(1); // a longer loudness line leaves the verdicts as they are
     lines->addLayout(row_);
-    loudness_line_ = new QHBoxLayout;
-    loudness = new QLabel(this);
-    loudness->setCursor(Qt::PointingHandCursor);
-    loudness->hide();
-    loudness_line_->addWidget(loudness);
-    loudness_line_->addStretch(1);
-    lines->addLayout(loudness_line_);
+    // Lines beneath the verdicts, hidden until their first report; a click on
+    // one opens the destinations' menu.
+    const auto add_line = [this, lines](QHBoxLayout*& line) {
+        line = new QHBoxLayout;
+        auto* row = new QLabel(this);
+        row->setCursor(Qt::PointingHandCursor);
+        row->hide();
+        line->addWidget(row);
+        line->addStretch(1);
+        lines->addLayout(line);
+        return row;
+    };
+    loudness = add_line(loudness_line_);
+    checks = add_line(checks_line_);
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("standards"));
@@ -62,19 +82,19 @@ ComplianceBar::ComplianceBar(QWidget* parent) : QFrame(parent) {
         "QMenu#standards::item:selected { background: #29483f; color: #c1fae3; }"
         "QMenu#standards::item:disabled { color: #a3b1c2; }"
         "QMenu#standards::separator { height: 1px; background: #354656; margin: 4px 6px; }"));
-    QAction* heading = menu_->addAction(QStringLiteral("Norme de livraison"));
+    QAction* heading = menu_->addAction(QStringLiteral("Destination de livraison"));
     heading->setEnabled(false);
     menu_->addSeparator();
     auto* group = new QActionGroup(menu_);
-    for (const DeliveryStandard& standard : delivery_standards()) {
-        QAction* action = menu_->addAction(standard.name);
+    for (const Destination& destination : destinations()) {
+        QAction* action = menu_->addAction(destination.name);
         action->setCheckable(true);
-        action->setData(standard.key);
+        action->setData(destination.key);
         group->addAction(action);
         connect(action, &QAction::triggered, this,
-                [this, key = standard.key] { emit standard_chosen(key); });
+                [this, key = destination.key] { emit destination_chosen(key); });
     }
-    set_standard(delivery_standards().front().key);
+    set_destination(destinations().front().key);
     show_fold_control();
     // paintEvent draws the styled background itself, from frame_.
     setAttribute(Qt::WA_NoSystemBackground);
@@ -101,8 +121,11 @@ void ComplianceBar::changeEvent(QEvent* event) {
 }
 
 void ComplianceBar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && loudness->isVisible() &&
-        loudness->geometry().contains(event->position().toPoint())) {
+    const QPoint at = event->position().toPoint();
+    const auto on = [at](const QLabel* row) {
+        return row->isVisible() && row->geometry().contains(at);
+    };
+    if (event->button() == Qt::LeftButton && (on(loudness) || on(checks))) {
         menu_->popup(event->globalPosition().toPoint());
         event->accept();
         return;
@@ -115,10 +138,11 @@ void ComplianceBar::fit_texts() {
     // lines within it, which would keep the sizes of the old texts.
     row_->invalidate();
     loudness_line_->invalidate();
+    checks_line_->invalidate();
     adjustSize();
 }
 
-void ComplianceBar::set_standard(const QString& key) {
+void ComplianceBar::set_destination(const QString& key) {
     for (QAction* action : menu_->actions()) {
         if (action->isCheckable()) {
             action->setChecked(action->data().toString() == key);
@@ -137,10 +161,43 @@ void ComplianceBar::show_loudness(const LoudnessReport& report) {
     }
     loudness->setToolTip(report.tooltip);
     // Beneath the verdicts, not beneath the title.
-    loudness_line_->setContentsMargins(
-        fold_->sizeHint().width() + title_->sizeHint().width() + 2 * row_->spacing(), 0, 0, 0);
+    loudness_line_->setContentsMargins(verdicts_indent(), 0, 0, 0);
     loudness_reported_ = true;
+    severities_[2] = report.ok.has_value() || report.caption == QStringLiteral("À vérifier")
+                         ? severity(report.ok)
+                         : 0;
+    show_title_colour();
     loudness->setVisible(!folded_);
+    fit_texts();
+}
+
+void ComplianceBar::show_title_colour() {
+    static const char* const colours[] = {nullptr, "#83eac1", "#f1c568", "#ff9d9a"};
+    const int worst = *std::max_element(severities_.begin(), severities_.end());
+    title_->setStyleSheet(folded_ && worst > 0
+                              ? QStringLiteral("color: %1;").arg(QLatin1String(colours[worst]))
+                              : QString());
+}
+
+int ComplianceBar::verdicts_indent() const {
+    return fold_->sizeHint().width() + title_->sizeHint().width() + 2 * row_->spacing();
+}
+
+void ComplianceBar::show_checks(const ChecksRow& row) {
+    if (row.measuring) {
+        checks->setText(row.text);
+        checks->setStyleSheet(QStringLiteral("color: #a3b1c2;"));
+    } else {
+        // The caption is the row's own ("conforme", "3 constats"), in the verdict's colour.
+        set_result(checks, row.text, row.ok);
+        checks->setText(row.text);
+    }
+    checks->setToolTip(row.tooltip);
+    checks_line_->setContentsMargins(verdicts_indent(), 0, 0, 0);
+    checks_reported_ = true;
+    severities_[3] = row.measuring ? 0 : severity(row.ok);
+    show_title_colour();
+    checks->setVisible(!folded_);
     fit_texts();
 }
 
@@ -152,7 +209,9 @@ void ComplianceBar::set_folded(bool folded) {
     duration->setVisible(!folded);
     drop_frame->setVisible(!folded);
     loudness->setVisible(!folded && loudness_reported_);
+    checks->setVisible(!folded && checks_reported_);
     show_fold_control();
+    show_title_colour();
     fit_texts();
     emit folded_changed(folded);
 }
@@ -169,6 +228,9 @@ void ComplianceBar::show_results(const QString& duration_text, std::optional<boo
                                  std::optional<bool> drop_frame_ok) {
     set_result(duration, duration_text, duration_ok);
     set_result(drop_frame, QStringLiteral("Drop-frame"), drop_frame_ok);
+    severities_[0] = severity(duration_ok);
+    severities_[1] = severity(drop_frame_ok);
+    show_title_colour();
     fit_texts();
     show();
 }
@@ -219,6 +281,69 @@ void show_compliance(ComplianceBar& bar, const ComplianceReport& report) {
     bar.show_results(report.duration_text, report.duration_ok, report.drop_frame_ok);
     bar.duration->setToolTip(report.duration_tooltip);
     bar.drop_frame->setToolTip(report.drop_frame_tooltip);
+}
+
+ChecksRow checks_row(const DeliveryReport& report, const MediaFacts& facts) {
+    ChecksRow row;
+    const QString title = QStringLiteral("Contrôles · ");
+    const std::optional<bool> conforming = report.conforming();
+    const bool measuring = std::any_of(
+        report.verdicts.begin(), report.verdicts.end(), [](const CheckVerdict& verdict) {
+            return !verdict.ok.has_value() && verdict.caption == QStringLiteral("Mesure…");
+        });
+    // A verdict waits for every check: the loudness may fail long before the pictures end.
+    row.ok = measuring ? std::nullopt : conforming;
+    if (measuring) {
+        row.measuring = true;
+        row.text = title + QStringLiteral("Mesure…");
+    } else if (conforming == true) {
+        row.text = title + QStringLiteral("conforme");
+    } else if (conforming == false) {
+        const auto count = report.findings.size();
+        row.text = title + QString::number(count) +
+                   (count == 1 ? QStringLiteral(" constat") : QStringLiteral(" constats"));
+    } else {
+        row.text = title + QStringLiteral("à vérifier");
+    }
+
+    QStringList lines;
+    for (const CheckVerdict& verdict : report.verdicts) {
+        if (verdict.ok == true) {
+            continue;
+        }
+        std::vector<const DeliveryFinding*> found;
+        for (const DeliveryFinding& finding : report.findings) {
+            if (finding.kind == verdict.kind) {
+                found.push_back(&finding);
+            }
+        }
+        QString line = check_name(verdict.kind) + QStringLiteral(" · ");
+        if (found.empty()) {
+            line += verdict.caption.isEmpty() ? verdict_caption(verdict.ok) : verdict.caption;
+        } else {
+            // Its first finding where it lies, or what it says of the whole file.
+            const QString span = finding_span(*found.front(), facts);
+            line += span.isEmpty() ? found.front()->detail : span;
+            if (found.size() > 1) {
+                const auto others = found.size() - 1;
+                line += QStringLiteral(" et ") + QString::number(others) +
+                        (others == 1 ? QStringLiteral(" autre") : QStringLiteral(" autres"));
+            }
+        }
+        lines.push_back(line);
+    }
+    if (lines.isEmpty() && conforming == true) {
+        lines.push_back(QStringLiteral("Aucun constat"));
+    }
+    lines.push_back(QStringLiteral("Destination : ") + report.destination +
+                    QStringLiteral(" · Cliquez pour en choisir une autre"));
+    if (std::any_of(
+            report.verdicts.begin(), report.verdicts.end(),
+            [](const CheckVerdict& verdict) { return verdict.kind == CheckKind::Flashes; })) {
+        lines.push_back(QStringLiteral("Flashs : une indication du risque, pas une certification"));
+    }
+    row.tooltip = lines.join(QLatin1Char('\n'));
+    return row;
 }
 
 } // namespace ormel

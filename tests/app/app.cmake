@@ -70,3 +70,10 @@ ormel_add_test(NAME app_check_command_test
     LABELS app mpv)
 target_compile_definitions(app_check_command_test PRIVATE ORMEL_EXECUTABLE="$<TARGET_FILE:ormel>")
 add_dependencies(app_check_command_test ormel)
+
+# The delivery checks in the window over the real libmpv: the badge's row, the
+# timeline's marks, the keys and the destination.
+ormel_add_test(NAME app_delivery_window_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/delivery_window_test.cpp
+    LIBS ormel_app ormel_loudness_signals
+    LABELS app mpv)

@@ -68,15 +68,5 @@ TEST(CommandLineReport, ItsChecksPageIsTheFileMeasured) {
     }
 }
 
-// A kept loudness standard from before destinations stands for the destination
-// judged against it; a kept destination for itself; anything else for the default.
-TEST(CommandLineReport, TheKeptDestination) {
-    for (const Destination& each : destinations()) {
-        EXPECT_EQ(kept_destination(each.key).key, each.key);
-        EXPECT_EQ(kept_destination(each.loudness_key).key, each.key);
-    }
-    EXPECT_EQ(kept_destination(QStringLiteral("inconnue")).key, destinations().front().key);
-}
-
 } // namespace
 } // namespace ormel::test

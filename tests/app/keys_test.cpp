@@ -242,7 +242,11 @@ const Row ROWS[] = {
     {"EndNoVideo", State::NoVideo, Qt::Key_End, NONE, "", true, {}},
     {"ShiftDown", State::Ready, Qt::Key_Down, SHIFT, "", false, {}},
     {"ShiftUp", State::Ready, Qt::Key_Up, SHIFT, "", false, {}},
-    {"CtrlShiftDown", State::Ready, Qt::Key_Down, CTRL | SHIFT, "", true, {}},
+    // Ctrl+Shift+Down and Up go to the next and previous finding of the checks.
+    {"CtrlShiftDown", State::Ready, Qt::Key_Down, CTRL | SHIFT, "", false, {}},
+    {"CtrlShiftUp", State::Ready, Qt::Key_Up, CTRL | SHIFT, "", false, {}},
+    {"CtrlShiftDownEditing", State::Editing, Qt::Key_Down, CTRL | SHIFT, "", true, {}},
+    {"CtrlShiftUpNoVideo", State::NoVideo, Qt::Key_Up, CTRL | SHIFT, "", true, {}},
     {"ShiftDownEditing", State::Editing, Qt::Key_Down, SHIFT, "", true, {}},
     {"ShiftUpNoVideo", State::NoVideo, Qt::Key_Up, SHIFT, "", true, {}},
     // Ctrl+G opens the go-to field; never while a note is written or no video is ready.

@@ -548,7 +548,8 @@ TEST_F(Layout, ControlBar) {
     EXPECT_EQ(ui.transport().slider()->toolTip(),
               QStringLiteral("Maj+↓ : note suivante · Maj+↑ : note précédente · Origine : début · "
                              "Fin : dernière image\nAlt+I : début de boucle · Alt+O : fin de "
-                             "boucle · Alt+L : sans boucle"));
+                             "boucle · Alt+L : sans boucle\nCtrl+Maj+↓ : constat suivant · "
+                             "Ctrl+Maj+↑ : constat précédent"));
     EXPECT_EQ(ui.notes().list()->toolTip(),
               QStringLiteral("Clic ou Entrée : aller à la note · Maj+↓ / Maj+↑ : note suivante / "
                              "précédente"));

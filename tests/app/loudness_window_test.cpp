@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "app/start_up.h"
 #include "tests/app/real_window.h"
 #include "tests/engine/loudness_signals.h"
 #include "tests/support/test_support.h"
@@ -58,8 +59,8 @@ protected:
             LOAD_WAIT_MS);
     }
 
-    QAction* standard_action(const QString& key) {
-        for (QAction* action : ui.compliance()->standards_menu()->actions()) {
+    QAction* destination_action(const QString& key) {
+        for (QAction* action : ui.compliance()->destinations_menu()->actions()) {
             if (action->data().toString() == key) {
                 return action;
             }
@@ -94,24 +95,58 @@ TEST_F(LoudnessWindow, TheChosenStandardJudgesAndIsKept) {
                     .split(QLatin1Char('\n'))
                     .contains(QStringLiteral("Intégré −25,0 LUFS au-dessous de −24,0")));
 
-    QAction* atsc = standard_action(QStringLiteral("atsc-a85"));
+    // The destination "États-Unis (ATSC A/85)" judges with its standard.
+    QAction* atsc = destination_action(QStringLiteral("us-atsc"));
     ASSERT_NE(atsc, nullptr);
     atsc->trigger();
     EXPECT_EQ(row()->text(), QStringLiteral("Loudness −25,0 LUFS · TP −25,0 dBTP · Conforme"));
     EXPECT_TRUE(atsc->isChecked());
-    EXPECT_EQ(stored_standard(), QStringLiteral("atsc-a85"));
+    EXPECT_EQ(stored_destination(), QStringLiteral("us-atsc"));
     // Under the organisation and application names that start-up gives Qt.
     const std::string kept =
         read_file(settings_folder / "config" / "ORMEL" / "ORMEL Vidéo Notes.conf");
-    EXPECT_NE(kept.find("standard=atsc-a85"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("destination=us-atsc"), std::string::npos) << kept;
 
     // The next session starts with it.
     rebuild();
-    EXPECT_TRUE(standard_action(QStringLiteral("atsc-a85"))->isChecked());
+    EXPECT_TRUE(destination_action(QStringLiteral("us-atsc"))->isChecked());
     ASSERT_EQ(open_and_settle(clip("again.mkv", tone(-25), 4)), Outcome::Ready);
     ASSERT_TRUE(measured());
     EXPECT_TRUE(row()->text().endsWith(QStringLiteral(" · Conforme")));
     EXPECT_TRUE(row()->toolTip().startsWith(QStringLiteral("Norme : ATSC A/85 · ")));
+}
+
+TEST_F(LoudnessWindow, AStandardKeptBeforeDestinationsPicksTheDestinationJudgedByIt) {
+    struct Case {
+        const char* kept_standard; // empty: none
+        const char* kept_destination;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"", "", "fr-publicite"},
+        {"atsc-a85", "", "us-atsc"},
+        {"ebu-r128-s1", "", "uk-advertising"},
+        {"atsc-a85", "ebu", "ebu"}, // a kept destination wins
+        {"no-such-standard", "", "fr-publicite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept_standard + std::string(" / ") + c.kept_destination);
+        {
+            QSettings settings(ORGANISATION_NAME, APPLICATION_NAME);
+            settings.clear();
+            if (*c.kept_standard != 0) {
+                settings.setValue(QStringLiteral("loudness/standard"), c.kept_standard);
+            }
+            if (*c.kept_destination != 0) {
+                settings.setValue(QStringLiteral("delivery/destination"), c.kept_destination);
+            }
+        }
+        rebuild();
+        QAction* action = destination_action(QString::fromUtf8(c.chosen));
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isChecked());
+        EXPECT_EQ(ui.session().destination().key, QString::fromUtf8(c.chosen));
+    }
 }
 
 TEST_F(LoudnessWindow, AShortTermBurstFailsTheFrenchRule) {
@@ -131,7 +166,7 @@ TEST_F(LoudnessWindow, AShortTermBurstFailsTheFrenchRule) {
         << row()->toolTip().toStdString();
     EXPECT_FALSE(row()->toolTip().contains(QStringLiteral("LUFS au-dessus de −23,0")));
 
-    QAction* r128 = standard_action(QStringLiteral("ebu-r128"));
+    QAction* r128 = destination_action(QStringLiteral("ebu"));
     ASSERT_NE(r128, nullptr);
     r128->trigger();
     EXPECT_TRUE(row()->text().endsWith(QStringLiteral(" · Conforme")))

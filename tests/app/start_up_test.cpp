@@ -255,11 +255,11 @@ TEST_F(StartUp, OpensTheCommandLineVideoOnTheFirstPass) {
     EXPECT_EQ(run_program(QStringLiteral("clip.mxf")), 0);
     EXPECT_TRUE(shown_before_open);
     // The window's player loads it, then the loudness measurement's own player,
-    // then the one that learns the last picture's time.
+    // the delivery checks' and the one that learns the last picture's time.
     const std::string loadfile =
         "mpv_command\tloadfile\t" + (folder / "clip.mxf").string() + "\treplace";
     EXPECT_EQ(fake.log("mpv_command\tloadfile"),
-              (std::vector<std::string>{loadfile, loadfile, loadfile}));
+              (std::vector<std::string>{loadfile, loadfile, loadfile, loadfile}));
     EXPECT_EQ(filename, QStringLiteral("clip.mxf"));
     EXPECT_EQ(duration, QStringLiteral("Durée 00:00:17 · Conforme"));
     EXPECT_EQ(drop_frame, QStringLiteral("Drop-frame · Conforme"));

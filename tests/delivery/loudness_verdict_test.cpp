@@ -290,11 +290,11 @@ TEST(ComplianceBar, LoudnessRowTextsAndColours) {
         QStringLiteral("Le fichier n’a pas de piste son.")));
 }
 
-TEST(ComplianceBar, MenuOfStandards) {
+TEST(ComplianceBar, MenuOfDestinations) {
     QWidget video;
     video.resize(900, 500);
     ComplianceBar bar(&video);
-    QMenu* menu = bar.standards_menu();
+    QMenu* menu = bar.destinations_menu();
     ASSERT_NE(menu, nullptr);
     std::vector<QAction*> choices;
     for (QAction* action : menu->actions()) {
@@ -302,29 +302,33 @@ TEST(ComplianceBar, MenuOfStandards) {
             choices.push_back(action);
         }
     }
-    ASSERT_EQ(choices.size(), delivery_standards().size());
+    ASSERT_EQ(choices.size(), destinations().size());
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        EXPECT_EQ(choices[i]->text(), delivery_standards()[i].name);
+        EXPECT_EQ(choices[i]->text(), destinations()[i].name);
         EXPECT_EQ(choices[i]->isChecked(), i == 0);
     }
-    bar.set_standard(QStringLiteral("atsc-a85"));
-    EXPECT_TRUE(choices[4]->isChecked());
+    bar.set_destination(destinations().back().key);
+    EXPECT_TRUE(choices.back()->isChecked());
     EXPECT_FALSE(choices[0]->isChecked());
 
-    QSignalSpy chosen(&bar, &ComplianceBar::standard_chosen);
+    QSignalSpy chosen(&bar, &ComplianceBar::destination_chosen);
     choices[1]->trigger();
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("ebu-r128"));
+    EXPECT_EQ(chosen.at(0).at(0).toString(), destinations()[1].key);
 
-    // A click on the loudness row opens the menu; elsewhere on the badge it does not.
+    // A click on the loudness or the checks' row opens the menu; elsewhere on
+    // the badge it does not.
     video.show();
     bar.show_results(QStringLiteral("Durée 00:00:32"), true, true);
     bar.show_loudness(loudness_measuring(delivery_standard("ebu-r128")));
+    bar.show_checks({QStringLiteral("Contrôles · Mesure…"), std::nullopt, true, {}});
     QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.duration->geometry().center());
     EXPECT_FALSE(menu->isVisible());
-    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.loudness->geometry().center());
-    EXPECT_TRUE(menu->isVisible());
-    menu->hide();
+    for (QLabel* row : {bar.loudness, bar.checks}) {
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, row->geometry().center());
+        EXPECT_TRUE(menu->isVisible());
+        menu->hide();
+    }
 }
 
 TEST(ComplianceBar, MenuIsDarkUnderTheTheme) {
@@ -337,7 +341,7 @@ TEST(ComplianceBar, MenuIsDarkUnderTheTheme) {
     video.resize(600, 300);
     video.show();
     ComplianceBar bar(&video);
-    QMenu* menu = bar.standards_menu();
+    QMenu* menu = bar.destinations_menu();
     menu->popup(QPoint(10, 10));
     const QImage image = menu->grab().toImage();
     menu->hide();

@@ -111,9 +111,21 @@ TEST_F(Facts, TheFormatFromTheDecodedPictureAndTheStoredSound) {
         {"everything reported",
          "property video-params/w 1920\nproperty video-params/h 1080\n"
          "property video-frame-info/interlaced yes\n"
-         "property current-tracks/audio/demux-channel-count 6\n"
-         "property current-tracks/audio/demux-samplerate 48000",
+         "property track-list/count 3\nproperty track-list/0/type video\n"
+         "property track-list/1/type audio\nproperty track-list/1/selected yes\n"
+         "property track-list/1/demux-channel-count 6\n"
+         "property track-list/1/demux-samplerate 48000\n"
+         "property track-list/2/type audio\nproperty track-list/2/selected no\n"
+         "property track-list/2/demux-channel-count 2",
          1920, 1080, true, 6, 48000},
+        // A player whose sound device failed plays no sound track: the file's
+        // first is read.
+        {"the sound of a file whose sound does not play",
+         "property track-list/count 2\nproperty track-list/0/type video\n"
+         "property track-list/1/type audio\nproperty track-list/1/selected no\n"
+         "property track-list/1/demux-channel-count 2\n"
+         "property track-list/1/demux-samplerate 44100",
+         std::nullopt, std::nullopt, std::nullopt, 2, 44100},
         {"the demuxer's size before any picture is decoded",
          "property current-tracks/video/demux-w 720\nproperty current-tracks/video/demux-h 576\n"
          "property video-frame-info/interlaced no",
@@ -125,7 +137,8 @@ TEST_F(Facts, TheFormatFromTheDecodedPictureAndTheStoredSound) {
         {"a scan that is neither word, sizes that are no sizes",
          "property video-params/w 0\nproperty video-params/h -4\n"
          "property video-frame-info/interlaced peut-être\n"
-         "property current-tracks/audio/demux-channel-count nan",
+         "property track-list/count 1\nproperty track-list/0/type audio\n"
+         "property track-list/0/demux-channel-count nan",
          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"nothing reported", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},

@@ -135,11 +135,11 @@ TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
     EXPECT_TRUE(bar.isHidden());
     EXPECT_EQ(bar.parentWidget(), &video);
 
-    // Two lines: the row of the title and the two verdicts, then the loudness.
+    // Three lines: the row of the title and the two verdicts, the loudness, the checks.
     auto* lines = qobject_cast<QVBoxLayout*>(bar.layout());
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->contentsMargins(), QMargins(10, 6, 10, 6));
-    ASSERT_EQ(lines->count(), 2);
+    ASSERT_EQ(lines->count(), 3);
     auto* row = qobject_cast<QHBoxLayout*>(lines->itemAt(0)->layout());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->contentsMargins(), QMargins(0, 0, 0, 0));
@@ -163,11 +163,15 @@ TEST(ComplianceBar, StartsHiddenWithEmptyResults) {
     EXPECT_EQ(labels[2], bar.drop_frame);
     EXPECT_TRUE(bar.duration->text().isEmpty());
     EXPECT_TRUE(bar.drop_frame->text().isEmpty());
-    // The loudness line waits, hidden, for its first report, and takes no room.
-    auto* line = lines->itemAt(1)->layout();
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->itemAt(0)->widget(), bar.loudness);
-    EXPECT_TRUE(bar.loudness->isHidden());
+    // The loudness and the checks' lines wait, hidden, for their first report,
+    // and take no room.
+    for (int i : {1, 2}) {
+        auto* line = lines->itemAt(i)->layout();
+        ASSERT_NE(line, nullptr);
+        QLabel* shown = i == 1 ? bar.loudness : bar.checks;
+        EXPECT_EQ(line->itemAt(0)->widget(), shown);
+        EXPECT_TRUE(shown->isHidden());
+    }
 }
 
 TEST(ComplianceBar, ShowResultsFillsSizesAndShows) {
@@ -273,6 +277,187 @@ TEST(ComplianceBar, LooksAsTheStyleSheetDrawsIt) {
         // Translucent edges drawn into the copy first may round one step apart.
         EXPECT_LE(worst, 1);
     }
+}
+
+// The checks' row from verdicts and findings at 25 fps, counted from zero or
+// on the file's own timecode.
+TEST(ChecksRow, TextColourStateAndTooltip) {
+    const auto at = [](CheckKind kind, long long first, long long last) {
+        return DeliveryFinding{kind, first, last, first / 25.0, last / 25.0, QStringLiteral("d")};
+    };
+    const DeliveryFinding loudness{CheckKind::Loudness,
+                                   std::nullopt,
+                                   std::nullopt,
+                                   0,
+                                   0,
+                                   QStringLiteral("Intégré −20,0 LUFS au-dessus de −23,0")};
+    const std::vector<CheckVerdict> done = {{CheckKind::VideoLevels, true, {}},
+                                            {CheckKind::Black, true, {}},
+                                            {CheckKind::Flashes, true, {}},
+                                            {CheckKind::Loudness, true, {}}};
+    const auto with = [&](std::vector<std::pair<CheckKind, std::optional<bool>>> changed,
+                          const QString& caption = {}) {
+        std::vector<CheckVerdict> verdicts = done;
+        for (const auto& [kind, ok] : changed) {
+            for (CheckVerdict& verdict : verdicts) {
+                if (verdict.kind == kind) {
+                    verdict.ok = ok;
+                    verdict.caption = ok.has_value() ? QString() : caption;
+                }
+            }
+        }
+        return verdicts;
+    };
+    MediaFacts elapsed;
+    elapsed.duration = 20;
+    elapsed.fps = 25;
+    MediaFacts source = elapsed;
+    source.source_timecode = "10:00:00:00";
+    const QString destination =
+        QStringLiteral("Destination : Publicité TV France · Cliquez pour en choisir une autre");
+    const QString flashes =
+        QStringLiteral("Flashs : une indication du risque, pas une certification");
+
+    struct Case {
+        const char* name;
+        std::vector<CheckVerdict> verdicts;
+        std::vector<DeliveryFinding> findings;
+        MediaFacts facts;
+        ChecksRow row;
+    };
+    const Case cases[] = {
+        {"clean",
+         done,
+         {},
+         elapsed,
+         {QStringLiteral("Contrôles · conforme"), true, false,
+          QStringLiteral("Aucun constat\n") + destination + QLatin1Char('\n') + flashes}},
+        {"one finding",
+         with({{CheckKind::Black, false}}),
+         {at(CheckKind::Black, 0, 24)},
+         elapsed,
+         {QStringLiteral("Contrôles · 1 constat"), false, false,
+          QStringLiteral("Noir · 00:00:00:00–00:00:00:24\n") + destination + QLatin1Char('\n') +
+              flashes}},
+        // The first finding of each failing check, then how many more; a
+        // finding on the whole file by what it says.
+        {"several, on the file's timecode",
+         with({{CheckKind::VideoLevels, false}, {CheckKind::Loudness, false}}),
+         {loudness, at(CheckKind::VideoLevels, 150, 199), at(CheckKind::VideoLevels, 250, 250),
+          at(CheckKind::VideoLevels, 300, 310)},
+         source,
+         {QStringLiteral("Contrôles · 4 constats"), false, false,
+          QStringLiteral("Niveaux vidéo · 10:00:06:00–10:00:07:24 et 2 autres\n"
+                         "Loudness · Intégré −20,0 LUFS au-dessus de −23,0\n") +
+              destination + QLatin1Char('\n') + flashes}},
+        // While a check measures, no verdict, though another has failed already.
+        {"measuring",
+         with({{CheckKind::Black, std::nullopt}, {CheckKind::Loudness, false}},
+              QStringLiteral("Mesure…")),
+         {loudness},
+         elapsed,
+         {QStringLiteral("Contrôles · Mesure…"), std::nullopt, true,
+          QStringLiteral("Noir · Mesure…\nLoudness · Intégré −20,0 LUFS au-dessus de −23,0\n") +
+              destination + QLatin1Char('\n') + flashes}},
+        {"cannot be judged",
+         with({{CheckKind::Loudness, std::nullopt}}, QStringLiteral("Pas de son")),
+         {},
+         elapsed,
+         {QStringLiteral("Contrôles · à vérifier"), std::nullopt, false,
+          QStringLiteral("Loudness · Pas de son\n") + destination + QLatin1Char('\n') + flashes}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryReport report;
+        report.destination = QStringLiteral("Publicité TV France");
+        report.verdicts = c.verdicts;
+        report.findings = c.findings;
+        const ChecksRow row = checks_row(report, c.facts);
+        EXPECT_EQ(row.text, c.row.text);
+        EXPECT_EQ(row.ok, c.row.ok);
+        EXPECT_EQ(row.measuring, c.row.measuring);
+        EXPECT_EQ(row.tooltip, c.row.tooltip) << row.tooltip.toStdString();
+    }
+
+    // Without flashes among the destination's checks, no word on them.
+    DeliveryReport report;
+    report.destination = QStringLiteral("Publicité TV France");
+    report.verdicts = {{CheckKind::Black, true, {}}};
+    EXPECT_FALSE(checks_row(report, elapsed).tooltip.contains(QStringLiteral("Flashs")));
+}
+
+// The row's colours on the badge: the verdict's, the secondary text while measuring.
+TEST(ChecksRow, ShownInTheVerdictsColours) {
+    QWidget video;
+    ComplianceBar bar(&video);
+    bar.show_results(QStringLiteral("Durée 00:00:32"), true, true);
+    EXPECT_TRUE(bar.checks->isHidden());
+    struct Case {
+        ChecksRow row;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Contrôles · Mesure…"), std::nullopt, true, QStringLiteral("t")},
+         "#a3b1c2"},
+        {{QStringLiteral("Contrôles · conforme"), true, false, QStringLiteral("t")}, "#83eac1"},
+        {{QStringLiteral("Contrôles · 3 constats"), false, false, QStringLiteral("t")}, "#ff9d9a"},
+        {{QStringLiteral("Contrôles · à vérifier"), std::nullopt, false, QStringLiteral("t")},
+         "#f1c568"},
+    };
+    for (const Case& c : cases) {
+        bar.show_checks(c.row);
+        EXPECT_EQ(bar.checks->text(), c.row.text);
+        EXPECT_EQ(bar.checks->styleSheet(),
+                  QStringLiteral("color: %1;").arg(QLatin1String(c.colour)));
+        EXPECT_EQ(bar.checks->toolTip(), QStringLiteral("t"));
+        EXPECT_FALSE(bar.checks->isHidden());
+    }
+    // Beneath the verdicts, and folded away with them.
+    EXPECT_EQ(bar.checks->geometry().left(), bar.duration->geometry().left());
+    bar.set_folded(true);
+    EXPECT_TRUE(bar.checks->isHidden());
+    bar.set_folded(false);
+    EXPECT_FALSE(bar.checks->isHidden());
+}
+
+// Folded, the title takes the colour of the worst verdict it hides; a row
+// still measuring counts for nothing.
+TEST(ComplianceBar, FoldedTitleTakesTheWorstVerdictsColour) {
+    QWidget video;
+    ComplianceBar bar(&video);
+    QLabel* title = nullptr;
+    for (QLabel* label : bar.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Conformité")) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    const ChecksRow measuring{QStringLiteral("Contrôles · Mesure…"), std::nullopt, true, {}};
+    const ChecksRow findings{QStringLiteral("Contrôles · 2 constats"), false, false, {}};
+    struct Case {
+        const char* name;
+        std::optional<bool> duration;
+        std::optional<bool> drop_frame;
+        ChecksRow checks;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {"all conform", true, true, measuring, "#83eac1"},
+        {"one to check", true, std::nullopt, measuring, "#f1c568"},
+        {"a check fails", true, std::nullopt, findings, "#ff9d9a"},
+        {"a rule fails", false, true, measuring, "#ff9d9a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.set_folded(false);
+        bar.show_results(QStringLiteral("Durée 00:00:32"), c.duration, c.drop_frame);
+        bar.show_checks(c.checks);
+        EXPECT_TRUE(title->styleSheet().isEmpty());
+        bar.set_folded(true);
+        EXPECT_EQ(title->styleSheet(), QStringLiteral("color: %1;").arg(QLatin1String(c.colour)));
+    }
+    bar.set_folded(false);
+    EXPECT_TRUE(title->styleSheet().isEmpty());
 }
 
 } // namespace

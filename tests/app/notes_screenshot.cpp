@@ -87,13 +87,16 @@ bool show_ready(QWidget& main_window, const ormel::test::WindowAccess& window,
     return true;
 }
 
-// Waits for the badge's loudness row to give its verdict; false once reported.
+// Waits for the badge's loudness and checks rows to give their verdicts; false
+// once reported.
 bool loudness_shown(const ormel::test::WindowAccess& window) {
-    QLabel* row = window.compliance()->loudness;
-    if (!wait_for([&] { return !row->isHidden() && !row->text().endsWith(QStringLiteral("…")); },
-                  30000)) {
-        std::fprintf(stderr, "the loudness was not measured\n");
-        return false;
+    for (QLabel* row : {window.compliance()->loudness, window.compliance()->checks}) {
+        if (!wait_for(
+                [&] { return !row->isHidden() && !row->text().endsWith(QStringLiteral("…")); },
+                60000)) {
+            std::fprintf(stderr, "the loudness or the checks were not measured\n");
+            return false;
+        }
     }
     return true;
 }
@@ -104,7 +107,7 @@ int shoot_ready(const QString& output) {
     const std::filesystem::path video = folder / "spot-été-17s.mxf";
     std::filesystem::copy_file(test::clip_path(test::Clip::Mxf2997Tc, 17), video);
     Player player;
-    MainWindow main_window(player, measure_loudness);
+    MainWindow main_window(player, measure_loudness, measure_last_frame, measure_checks);
     const test::WindowAccess window(main_window);
     if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
         return 1;
@@ -138,7 +141,7 @@ int shoot_navigation(const QString& output) {
     test::TempDir folder;
     const std::filesystem::path video = clip_with_notes(folder);
     Player player;
-    MainWindow main_window(player, measure_loudness);
+    MainWindow main_window(player, measure_loudness, measure_last_frame, measure_checks);
     const test::WindowAccess window(main_window);
     if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
         return 1;
@@ -162,7 +165,7 @@ int shoot(const QString& output) {
     Player player;
     int status = 0;
     {
-        MainWindow main_window(player, measure_loudness);
+        MainWindow main_window(player, measure_loudness, measure_last_frame, measure_checks);
         const test::WindowAccess window(main_window);
         if (!show_ready(main_window, window, video) || !loudness_shown(window)) {
             return 1;

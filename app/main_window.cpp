@@ -596,7 +596,12 @@ void MainWindow::show_checks() {
     // timeline has nothing to mark.
     if (session->ready()) {
         const DeliveryReport report = session->delivery_report();
-        const MediaFacts facts = session->facts();
+        // The findings' timecodes are counted as the clock counts: on the file's
+        // own timecode only while the clock shows it.
+        MediaFacts facts = session->facts();
+        if (!session->shows_source()) {
+            facts.source_timecode.reset();
+        }
         compliance->show_checks(checks_row(report, facts));
         const double frame = facts.fps.has_value() ? 1.0 / *facts.fps : 0.0;
         for (const DeliveryFinding& finding : report.findings) {

@@ -136,13 +136,15 @@ void MainWindow::toggle_source_clock() {
         return;
     }
     update_clock_mode();
-    // Every timecode shown follows: the clock, the editor, the list and the ticks.
+    // Every timecode shown follows: the clock, the editor, the list, the ticks
+    // and the delivery checks' findings.
     if (const std::optional<Draft>& draft = editor->draft(); draft.has_value()) {
         editor->show_time(session->position_timecode(draft->position));
     }
     if (session->ready()) {
         update_clock(session->current_position());
         notes->relabel();
+        show_checks();
     }
 }
 

@@ -46,6 +46,11 @@ protected:
         qApp->setStyleSheet(STYLE);
         folder_ = new TempDir;
         make_lavfi_clip(planted_path(), PLANTED_PICTURE, PLANTED_SOUND);
+        // The same clip declaring its own start timecode.
+        const CommandResult tagged = run_command(
+            {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", planted_path().string(), "-c", "copy",
+             "-metadata", "timecode=01:00:00:00", timecoded_path().string()});
+        ASSERT_EQ(tagged.status, 0) << tagged.output;
         // A clean picture with a tone at −23,5 LUFS, within every destination's loudness.
         make_lavfi_clip(clean_path(), "testsrc2=size=320x180:rate=25:duration=6",
                         "aevalsrc='" + sine_sequence({{-23.5, 6}}) + "':s=48000:c=stereo:d=6");
@@ -57,6 +62,7 @@ protected:
     }
     static std::filesystem::path planted_path() { return folder_->path() / "planted.mkv"; }
     static std::filesystem::path clean_path() { return folder_->path() / "clean.mkv"; }
+    static std::filesystem::path timecoded_path() { return folder_->path() / "planted-tc.mkv"; }
     static QString planted() { return QString::fromStdString(planted_path().string()); }
     static QString clean() { return QString::fromStdString(clean_path().string()); }
 
@@ -183,6 +189,40 @@ TEST_F(DeliveryWindow, PlantedFaultsAreMarkedWhereTheyLieAndTheBadgeCountsThem) 
     EXPECT_TRUE(ui.video()->rect().contains(ui.compliance()->geometry()));
     // Findings are never written into the journal.
     EXPECT_FALSE(std::filesystem::exists(ui.journal()->path()));
+}
+
+// A file that declares its own timecode: the marks and the badge count as the
+// clock counts, and follow it when it changes its counting.
+TEST_F(DeliveryWindow, FindingsCountAsTheClockCounts) {
+    ASSERT_EQ(open_and_settle(QString::fromStdString(timecoded_path().string())), Outcome::Ready);
+    ASSERT_TRUE(checked()) << row()->text().toStdString();
+    ASSERT_TRUE(ui.session().source_start().has_value());
+    const auto levels_tip = [&] {
+        for (const TimelineFinding& mark : timeline()->findings()) {
+            if (mark.tip.contains(QStringLiteral("Niveaux vidéo"))) {
+                return mark.tip;
+            }
+        }
+        return QString();
+    };
+    const struct {
+        const char* span;
+    } countings[] = {
+        {"00:00:06:00–00:00:07:24"}, {"01:00:06:00–01:00:07:24"}, {"00:00:06:00–00:00:07:24"}};
+    for (std::size_t i = 0; i < std::size(countings); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            ui.toggle_source_clock();
+        }
+        const QString span = QString::fromUtf8(countings[i].span);
+        EXPECT_TRUE(levels_tip().startsWith(span + QStringLiteral(" · Niveaux vidéo")))
+            << levels_tip().toStdString();
+        EXPECT_TRUE(row()
+                        ->toolTip()
+                        .split(QLatin1Char('\n'))
+                        .contains(QStringLiteral("Niveaux vidéo · ") + span))
+            << row()->toolTip().toStdString();
+    }
 }
 
 TEST_F(DeliveryWindow, AClickOnAMarkAndTheKeysGoToEachFirstFrame) {
